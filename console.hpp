@@ -1,0 +1,300 @@
+// The console layer: the reading rules applied on large blocks of input, and output gathered in a buffer
+// that is written out before every read that may wait for input and when the dialogue ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace console {
+
+// Where the input comes from: the platform's standard input, or a test's bytes in whatever pieces it likes.
+class Source {
+public:
+    // Reads at most `size` bytes into `buffer` and returns how many it read; 0 means the input is over,
+    // whether it ended or could not be read.
+    virtual std::size_t read(char* buffer, std::size_t size) = 0;
+
+protected:
+    ~Source() = default;
+};
+
+// Where the output goes.
+class Sink {
+public:
+    // Writes all of [data, data + size); returns 0, or the system's error number when it could not.
+    virtual int write(const char* data, std::size_t size) = 0;
+
+protected:
+    ~Sink() = default;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The scanning pieces: pure functions over [first, last), where *last is a byte that is neither whitespace
+// nor a digit. That sentinel ends the loops below without a bounds check on every byte.
+
+constexpr bool is_space(char c) noexcept
+{
+    // The C locale's set: space, \t, \n, \v, \f, \r.
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+constexpr bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
+
+inline const char* skip_space(const char* first) noexcept
+{
+    while (is_space(*first)) {
+        ++first;
+    }
+    return first;
+}
+
+// Any magnitude above this is out of range for either sign, so it is held at this value: a token of any
+// length is taken without holding it, and without overflow.
+inline constexpr std::uint64_t magnitude_past_range = std::uint64_t{1} << 31 | 1;
+
+// Adds the digits at `first` to `magnitude` and returns where they stop.
+inline const char* take_digits(const char* first, std::uint64_t& magnitude) noexcept
+{
+    std::uint64_t m = magnitude;
+    while (is_digit(*first)) {
+        m = m * 10 + static_cast<unsigned char>(*first - '0');
+        if (m > magnitude_past_range) {
+            m = magnitude_past_range;
+        }
+        ++first;
+    }
+    magnitude = m;
+    return first;
+}
+
+struct Value {
+    std::int32_t value;
+    bool in_range;
+};
+
+// A number out of range becomes the nearest limit; the limits themselves are in range.
+constexpr Value to_int32(bool negative, std::uint64_t magnitude) noexcept
+{
+    constexpr std::uint64_t highest = std::numeric_limits<std::int32_t>::max();
+    if (negative) {
+        if (magnitude > highest + 1) {
+            return {std::numeric_limits<std::int32_t>::min(), false};
+        }
+        return {static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude)), true};
+    }
+    if (magnitude > highest) {
+        return {std::numeric_limits<std::int32_t>::max(), false};
+    }
+    return {static_cast<std::int32_t>(magnitude), true};
+}
+
+// Writes `value` in decimal backward from `last`; returns where the text begins. 20 bytes are enough.
+inline char* format_decimal(std::int64_t value, char* last) noexcept
+{
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+        *--last = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        *--last = '-';
+    }
+    return last;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+class Console {
+public:
+    static constexpr std::size_t input_size = 64 * 1024;
+    static constexpr std::size_t output_size = 64 * 1024;
+
+    Console(Source& in, Sink& out, Sink& err) noexcept : in_(in), out_(out), err_(err) { input_[0] = sentinel; }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+    ~Console() = default;
+
+    // The reading rules. Input has three states: good; failed (nothing is read any more and the variable is
+    // left alone); ended right after a number, which the next read turns into failed. Nothing moves back.
+    void read(std::int32_t& variable)
+    {
+        if (state_ != State::good) {
+            state_ = State::failed;
+            return;
+        }
+        for (;;) {
+            pos_ = skip_space(pos_);
+            if (pos_ != end_) {
+                break;
+            }
+            if (!refill()) {
+                state_ = State::failed;
+                return;
+            }
+        }
+        const bool negative = *pos_ == '-';
+        if (negative || *pos_ == '+') {
+            ++pos_;
+        }
+        std::uint64_t magnitude = 0;
+        bool any_digit = false;
+        bool ended = false;
+        for (;;) {
+            const char* stop = take_digits(pos_, magnitude);
+            any_digit = any_digit || stop != pos_;
+            pos_ = stop;
+            if (pos_ != end_) {
+                break;
+            }
+            if (!refill()) {
+                ended = true;
+                break;
+            }
+        }
+        if (!any_digit) {
+            variable = 0;
+            state_ = State::failed;
+            return;
+        }
+        const Value v = to_int32(negative, magnitude);
+        variable = v.value;
+        if (!v.in_range) {
+            state_ = State::failed;
+        } else if (ended) {
+            state_ = State::ended;
+        }
+    }
+
+    // True once no read will take anything again.
+    [[nodiscard]] bool exhausted() const noexcept { return state_ != State::good; }
+
+    void write(std::string_view text)
+    {
+        if (output_size - used_ < text.size()) {
+            flush();
+            if (text.size() > output_size) {
+                send(text.data(), text.size());
+                return;
+            }
+        }
+        std::memcpy(output_ + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+
+    void write(std::int64_t value)
+    {
+        char digits[20];
+        char* const last = digits + sizeof digits;
+        const char* first = format_decimal(value, last);
+        write(std::string_view(first, static_cast<std::size_t>(last - first)));
+    }
+
+    // `text` written `count` times, in blocks of the output buffer's size rather than a copy at a time.
+    void write_repeated(std::string_view text, std::uint64_t count)
+    {
+        if (count == 0 || text.empty()) {
+            return;
+        }
+        flush();
+        const std::size_t per_block = output_size / text.size();
+        const std::uint64_t copies = count < per_block ? count : per_block;
+        for (std::uint64_t c = 0; c < copies; ++c) {
+            std::memcpy(output_ + c * text.size(), text.data(), text.size());
+        }
+        const std::size_t block = static_cast<std::size_t>(copies) * text.size();
+        for (; count >= copies; count -= copies) {
+            send(output_, block);
+            if (write_failed()) {
+                return;
+            }
+        }
+        // Fewer than a block's worth remain, and the buffer already starts with them.
+        used_ = static_cast<std::size_t>(count) * text.size();
+    }
+
+    void flush()
+    {
+        if (used_ != 0) {
+            send(output_, used_);
+            used_ = 0;
+        }
+    }
+
+    // Writes out what is left; the exit status: 0, or 1 after one line on the error sink saying why the
+    // output did not get out.
+    int finish()
+    {
+        flush();
+        if (!write_failed()) {
+            return 0;
+        }
+        report_write_error();
+        return 1;
+    }
+
+    [[nodiscard]] bool write_failed() const noexcept { return write_error_ != 0; }
+
+private:
+    enum class State : std::uint8_t { good, failed, ended };
+
+    // Neither whitespace nor a digit: it ends the scanning loops at the end of the data.
+    static constexpr char sentinel = 'x';
+
+    // What was written so far must be visible before a read that may wait: a person at a terminal sees each
+    // prompt before the program waits for the answer to it.
+    bool refill()
+    {
+        if (source_over_) {
+            return false;
+        }
+        flush();
+        // Once the output cannot get out, no answer could be seen: the input is taken as over.
+        const std::size_t got = write_failed() ? 0 : in_.read(input_, input_size);
+        if (got == 0) {
+            source_over_ = true;
+        }
+        pos_ = input_;
+        end_ = input_ + got;
+        input_[got] = sentinel;
+        return got != 0;
+    }
+
+    // One line, in plain ASCII whatever the system's text for the error holds.
+    void report_write_error()
+    {
+        static constexpr std::string_view prefix = "media: eroare la scriere: ";
+        char line[256];
+        std::size_t used = prefix.size();
+        std::memcpy(line, prefix.data(), used);
+        for (const char* reason = std::strerror(write_error_); *reason != '\0' && used < sizeof line - 1; ++reason) {
+            const auto c = static_cast<unsigned char>(*reason);
+            line[used++] = c >= ' ' && c < 0x7f ? static_cast<char>(c) : '?';
+        }
+        line[used++] = '\n';
+        static_cast<void>(err_.write(line, used));
+    }
+
+    void send(const char* data, std::size_t size)
+    {
+        if (!write_failed()) {
+            write_error_ = out_.write(data, size);
+        }
+    }
+
+    Source& in_;
+    Sink& out_;
+    Sink& err_;
+    State state_ = State::good;
+    bool source_over_ = false;
+    int write_error_ = 0;
+    char input_[input_size + 1];
+    const char* pos_ = input_;
+    const char* end_ = input_;
+    std::size_t used_ = 0;
+    char output_[output_size];
+};
+
+} // namespace console

@@ -1,0 +1,246 @@
+// Runs the built program as a user would, and collects what it wrote and how it ended.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace program {
+
+struct Outcome {
+    std::string out;         // all of standard output, or its tail where only that was kept
+    std::uint64_t out_bytes = 0;
+    std::string err;
+    int status = -1;    // the exit status, or -1 when a signal ended it
+    long peak_kib = 0;  // peak resident memory, where the system tells it
+};
+
+inline std::string read_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+#ifdef _WIN32
+
+// The command interpreter does the redirection: standard input from a file.
+inline Outcome run_from_file(const std::string& input, const std::string& arguments = "")
+{
+    const std::string stem = "media-case-" + std::to_string(::_getpid());
+    write_file(stem + ".in", input);
+    const std::string command = std::string(MEDIA_PROGRAM) + " " + arguments + " <" + stem + ".in >" + stem +
+                                ".out 2>" + stem + ".err";
+    Outcome outcome;
+    outcome.status = std::system(command.c_str());
+    outcome.out = read_file(stem + ".out");
+    outcome.out_bytes = outcome.out.size();
+    outcome.err = read_file(stem + ".err");
+    for (const char* ending : {".in", ".out", ".err"}) {
+        std::remove((stem + ending).c_str());
+    }
+    return outcome;
+}
+
+#else
+
+// How each of the program's standard streams is set up.
+struct Streams {
+    enum class Kind { pipe, path, closed };
+    Kind in = Kind::pipe;
+    std::string in_path;
+    Kind out = Kind::pipe;
+    std::string out_path;
+    std::size_t piece = 1 << 16;  // how much of the input goes into the pipe at a time
+    std::size_t keep_last = 0;    // when not 0, only this much of the output's end is kept
+    std::vector<std::string> arguments;
+};
+
+namespace detail {
+
+// Returns how many bytes it took.
+inline std::size_t drain(int& fd, std::string& into, std::size_t keep_last = 0)
+{
+    static char buffer[1 << 20];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+        into.append(buffer, static_cast<std::size_t>(got));
+        if (keep_last != 0 && into.size() > 2 * keep_last + sizeof buffer) {
+            into.erase(0, into.size() - keep_last);
+        }
+        return static_cast<std::size_t>(got);
+    }
+    if (got == 0 || errno != EINTR) {
+        ::close(fd);
+        fd = -1;
+    }
+    return 0;
+}
+
+} // namespace detail
+
+inline Outcome run(const std::string& input, const Streams& streams = {})
+{
+    int in_pipe[2] = {-1, -1};
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (::pipe(err_pipe) != 0 || (streams.in == Streams::Kind::pipe && ::pipe(in_pipe) != 0) ||
+        (streams.out == Streams::Kind::pipe && ::pipe(out_pipe) != 0)) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    switch (streams.in) {
+    case Streams::Kind::pipe:
+        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+        break;
+    case Streams::Kind::path:
+        posix_spawn_file_actions_addopen(&actions, 0, streams.in_path.c_str(), O_RDONLY, 0);
+        break;
+    case Streams::Kind::closed:
+        posix_spawn_file_actions_addclose(&actions, 0);
+        break;
+    }
+    switch (streams.out) {
+    case Streams::Kind::pipe:
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        break;
+    case Streams::Kind::path:
+        posix_spawn_file_actions_addopen(&actions, 1, streams.out_path.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600);
+        break;
+    case Streams::Kind::closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    }
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+        if (fd > 2) {
+            posix_spawn_file_actions_addclose(&actions, fd);
+        }
+    }
+
+    std::vector<char*> argv{const_cast<char*>(MEDIA_PROGRAM)};
+    for (const std::string& argument : streams.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    // The program must see the default action for a broken pipe, whatever this process does with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, MEDIA_PROGRAM, &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    for (const int fd : {in_pipe[0], out_pipe[1], err_pipe[1]}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Outcome outcome;
+    if (spawned != 0) {
+        return outcome;
+    }
+#ifdef F_SETPIPE_SZ
+    if (out_pipe[0] >= 0) {
+        ::fcntl(out_pipe[0], F_SETPIPE_SZ, 1 << 20);  // fewer trips for gigabytes of output; best effort
+    }
+#endif
+
+    // Input, output and error all at once, so that neither side waits on a full pipe.
+    int to_program = in_pipe[1];
+    int from_out = out_pipe[0];
+    int from_err = err_pipe[0];
+    std::size_t sent = 0;
+    if (to_program >= 0 && input.empty()) {
+        ::close(to_program);
+        to_program = -1;
+    }
+    while (to_program >= 0 || from_out >= 0 || from_err >= 0) {
+        pollfd fds[3] = {{to_program, POLLOUT, 0}, {from_out, POLLIN, 0}, {from_err, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (to_program >= 0 && fds[0].revents != 0) {
+            const std::size_t piece = std::min(streams.piece, input.size() - sent);
+            const ssize_t put = (fds[0].revents & POLLOUT) != 0 ? ::write(to_program, input.data() + sent, piece) : -1;
+            if (put > 0) {
+                sent += static_cast<std::size_t>(put);
+            }
+            if ((put < 0 && errno != EINTR && errno != EAGAIN) || sent == input.size()) {
+                ::close(to_program);
+                to_program = -1;
+            }
+        }
+        if (from_out >= 0 && fds[1].revents != 0) {
+            outcome.out_bytes += detail::drain(from_out, outcome.out, streams.keep_last);
+        }
+        if (from_err >= 0 && fds[2].revents != 0) {
+            detail::drain(from_err, outcome.err);
+        }
+    }
+
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.peak_kib = usage.ru_maxrss;
+    return outcome;
+}
+
+// Standard input from a file, as `media < file` would have it.
+inline Outcome run_from_file(const std::string& input, const std::vector<std::string>& arguments = {})
+{
+    char path[] = "/tmp/media-input-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) {
+        return {};
+    }
+    ::close(fd);
+    write_file(path, input);
+    Streams streams;
+    streams.in = Streams::Kind::path;
+    streams.in_path = path;
+    streams.arguments = arguments;
+    Outcome outcome = run("", streams);
+    ::unlink(path);
+    return outcome;
+}
+
+#endif
+
+} // namespace program
