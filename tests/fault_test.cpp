@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -43,8 +44,11 @@ TEST(Output, ClosedIsAFailure)
 // A reader that goes away early ends the program as it ends any filter, however much is left to write.
 TEST(Output, ReaderGoneEndsTheProgram)
 {
-    const std::string command = std::string("printf '2147483647 1' | ") + MEDIA_PROGRAM + " | head -c 7 >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    program::Streams streams;
+    streams.read_at_most = 7;
+    const program::Outcome outcome = program::run("2147483647 1", streams);
+    EXPECT_EQ(outcome.signal, SIGPIPE);
+    EXPECT_EQ(outcome.err, "");
 }
 
 // Standard input that cannot give anything is the end of input; the dialogue is the usual one.

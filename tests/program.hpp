@@ -31,6 +31,7 @@ struct Outcome {
     std::uint64_t out_bytes = 0;
     std::string err;
     int status = -1;    // the exit status, or -1 when a signal ended it
+    int signal = 0;     // the signal that ended it
     long peak_kib = 0;  // peak resident memory, where the system tells it
 };
 
@@ -77,6 +78,7 @@ struct Streams {
     std::string out_path;
     std::size_t piece = 1 << 16;  // how much of the input goes into the pipe at a time
     std::size_t keep_last = 0;    // when not 0, only this much of the output's end is kept
+    std::uint64_t read_at_most = 0;  // when not 0, the output is closed once this much has arrived
     std::vector<std::string> arguments;
 };
 
@@ -105,6 +107,8 @@ inline std::size_t drain(int& fd, std::string& into, std::size_t keep_last = 0)
 
 inline Outcome run(const std::string& input, const Streams& streams = {})
 {
+    // A program that ends before taking all its input must not end the test with it.
+    std::signal(SIGPIPE, SIG_IGN);
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
@@ -207,6 +211,10 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
         }
         if (from_out >= 0 && fds[1].revents != 0) {
             outcome.out_bytes += detail::drain(from_out, outcome.out, streams.keep_last);
+            if (streams.read_at_most != 0 && outcome.out_bytes >= streams.read_at_most && from_out >= 0) {
+                ::close(from_out);
+                from_out = -1;
+            }
         }
         if (from_err >= 0 && fds[2].revents != 0) {
             detail::drain(from_err, outcome.err);
@@ -218,6 +226,7 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     outcome.peak_kib = usage.ru_maxrss;
     return outcome;
 }
