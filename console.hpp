@@ -41,7 +41,10 @@ constexpr bool is_space(char c) noexcept
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-constexpr bool is_digit(char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
+constexpr bool is_digit(char c) noexcept
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
 
 inline const char* skip_space(const char* first) noexcept
 {

@@ -24,7 +24,10 @@ inline std::string dialogue(int count, const std::string& result)
 }
 
 // Test names say which case it is; its megabytes of input need not be printed.
-inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 inline const std::vector<Case>& all()
 {
@@ -75,8 +78,7 @@ inline const std::vector<Case>& all()
 
         // Running figure beyond 32 bits
         {"SumOfTwoLimits", "2 2147483647 2147483647", dialogue(2, "4294967294")},
-        {"LongRunOfLimits", "5 2147483647 2147483647 2147483647 2147483647 2147483647",
-         dialogue(5, "6442450941")},
+        {"LongRunOfLimits", "5 2147483647 2147483647 2147483647 2147483647 2147483647", dialogue(5, "6442450941")},
         {"LimitRepeatedAfterEnd", "6 2147483647", dialogue(6, "8589934588")},
 
         // Layout of the input
@@ -90,8 +92,7 @@ inline const std::vector<Case>& all()
         {"MillionLeadingZeros", "1 " + std::string(1000000, '0') + "7", dialogue(1, "7")},
         {"MillionDigits", "2 " + std::string(1000000, '1') + " 5", dialogue(2, "4294967294")},
         {"MillionDigitsNegative", "2 3 -" + std::string(1000000, '9'), dialogue(2, "0")},
-        {"MillionSpaces", "2" + std::string(1000000, ' ') + "3" + std::string(1000000, '\n') + "4",
-         dialogue(2, "7")},
+        {"MillionSpaces", "2" + std::string(1000000, ' ') + "3" + std::string(1000000, '\n') + "4", dialogue(2, "7")},
     };
     return table;
 }

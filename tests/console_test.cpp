@@ -77,7 +77,7 @@ struct ReadCase {
     std::vector<Step> steps;
 };
 
-constexpr std::int32_t untouched = 99;  // what each variable holds before its read
+constexpr std::int32_t untouched = 99; // what each variable holds before its read
 constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
 
@@ -96,8 +96,8 @@ const ReadCase read_cases[] = {
     {"2147483647 -2147483648", {{highest, false}, {lowest, true}}},
     {"2147483648 1", {{highest, true}, {untouched, true}}},
     {"-2147483649 1", {{lowest, true}, {untouched, true}}},
-    {"18446744073709551617", {{highest, true}}},  // 2^64 + 1: must not wrap to a small number
-    {"4294967297", {{highest, true}}},            // 2^32 + 1
+    {"18446744073709551617", {{highest, true}}}, // 2^64 + 1: must not wrap to a small number
+    {"4294967297", {{highest, true}}},           // 2^32 + 1
     {"-18446744073709551616", {{lowest, true}}},
     {"1\r\n2\r\n", {{1, false}, {2, false}, {untouched, true}}},
 };
@@ -105,7 +105,8 @@ const ReadCase read_cases[] = {
 TEST(ConsoleRead, FollowsTheReadingRulesInAnyPieces)
 {
     for (const ReadCase& c : read_cases) {
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{1} << 20}) {
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{1} << 20}) {
             SCOPED_TRACE(testing::Message() << '"' << c.input << "\" in pieces of " << piece);
             Harness h(c.input, piece);
             for (std::size_t s = 0; s < c.steps.size(); ++s) {
@@ -210,8 +211,8 @@ TEST(ConsoleOutput, NoWritePerValue)
 TEST(ConsoleOutput, WriteRepeatedAtBlockEdges)
 {
     const std::uint64_t per_block = console::Console::output_size / 3;
-    for (const std::uint64_t count : {std::uint64_t{0}, std::uint64_t{1}, per_block - 1, per_block, per_block + 1,
-                                      3 * per_block + 5}) {
+    for (const std::uint64_t count :
+         {std::uint64_t{0}, std::uint64_t{1}, per_block - 1, per_block, per_block + 1, 3 * per_block + 5}) {
         SCOPED_TRACE(count);
         Harness h("", 1);
         h.con.write("n=");

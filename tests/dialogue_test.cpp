@@ -64,7 +64,7 @@ TEST(DialogueLargestCount, RunsEveryIteration)
     };
     const Expectation expectations[] = {
         {"2147483647 5 7", "Media aritmetica=15032385514"},
-        {"99999999999", "Media aritmetica=0"},  // too large a count is the largest, and no value is read
+        {"99999999999", "Media aritmetica=0"}, // too large a count is the largest, and no value is read
     };
     constexpr std::uint64_t prompts = 2 + 3 * std::uint64_t{2147483647};
     for (const Expectation& e : expectations) {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <pty.h>
 #include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -26,7 +26,7 @@ struct Conversation {
     int to = -1;
     pid_t pid = -1;
     std::string seen;
-    std::size_t expected = 0;  // how much of `seen` the test has expected so far
+    std::size_t expected = 0; // how much of `seen` the test has expected so far
 
     // Reads until the next thing the program writes, after what was expected so far, is exactly `text`.
     bool expect_next(const std::string& text, std::chrono::milliseconds limit = 10s)
@@ -45,7 +45,7 @@ struct Conversation {
             char buffer[256];
             const ssize_t got = ::read(from, buffer, sizeof buffer);
             if (got <= 0) {
-                return false;  // a pseudo-terminal says EIO once the program has gone
+                return false; // a pseudo-terminal says EIO once the program has gone
             }
             seen.append(buffer, static_cast<std::size_t>(got));
         }
@@ -134,7 +134,7 @@ Conversation over_pipes()
 void end_input(Conversation& c, bool terminal)
 {
     if (terminal) {
-        c.say("\x04");  // the end-of-input key, at the start of a line
+        c.say("\x04"); // the end-of-input key, at the start of a line
     } else {
         ::close(c.to);
         c.to = -1;

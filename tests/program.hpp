@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,12 +27,12 @@ extern char** environ;
 namespace program {
 
 struct Outcome {
-    std::string out;         // all of standard output, or its tail where only that was kept
+    std::string out; // all of standard output, or its tail where only that was kept
     std::uint64_t out_bytes = 0;
     std::string err;
-    int status = -1;    // the exit status, or -1 when a signal ended it
-    int signal = 0;     // the signal that ended it
-    long peak_kib = 0;  // peak resident memory, where the system tells it
+    int status = -1;   // the exit status, or -1 when a signal ended it
+    int signal = 0;    // the signal that ended it
+    long peak_kib = 0; // peak resident memory, where the system tells it
 };
 
 inline std::string read_file(const std::string& path)
@@ -54,8 +54,8 @@ inline Outcome run_from_file(const std::string& input, const std::string& argume
 {
     const std::string stem = "media-case-" + std::to_string(::_getpid());
     write_file(stem + ".in", input);
-    const std::string command = std::string(MEDIA_PROGRAM) + " " + arguments + " <" + stem + ".in >" + stem +
-                                ".out 2>" + stem + ".err";
+    const std::string command =
+        std::string(MEDIA_PROGRAM) + " " + arguments + " <" + stem + ".in >" + stem + ".out 2>" + stem + ".err";
     Outcome outcome;
     outcome.status = std::system(command.c_str());
     outcome.out = read_file(stem + ".out");
@@ -76,9 +76,9 @@ struct Streams {
     std::string in_path;
     Kind out = Kind::pipe;
     std::string out_path;
-    std::size_t piece = 1 << 16;  // how much of the input goes into the pipe at a time
-    std::size_t keep_last = 0;    // when not 0, only this much of the output's end is kept
-    std::uint64_t read_at_most = 0;  // when not 0, the output is closed once this much has arrived
+    std::size_t piece = 1 << 16;    // how much of the input goes into the pipe at a time
+    std::size_t keep_last = 0;      // when not 0, only this much of the output's end is kept
+    std::uint64_t read_at_most = 0; // when not 0, the output is closed once this much has arrived
     std::vector<std::string> arguments;
 };
 
@@ -177,7 +177,7 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
     }
 #ifdef F_SETPIPE_SZ
     if (out_pipe[0] >= 0) {
-        ::fcntl(out_pipe[0], F_SETPIPE_SZ, 1 << 20);  // fewer trips for gigabytes of output; best effort
+        ::fcntl(out_pipe[0], F_SETPIPE_SZ, 1 << 20); // fewer trips for gigabytes of output; best effort
     }
 #endif
 
