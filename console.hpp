@@ -2,6 +2,7 @@
 // that is written out before every read that may wait for input and when the dialogue ends.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,16 +59,62 @@ inline const char* skip_space(const char* first) noexcept
 // length is taken without holding it, and without overflow.
 inline constexpr std::uint64_t magnitude_past_range = std::uint64_t{1} << 31 | 1;
 
-// Adds the digits at `first` to `magnitude` and returns where they stop.
+// Bytes that may be read past the end of the data, so that digits can be taken eight at a time.
+inline constexpr std::size_t scan_padding = 8;
+
+// How many of the eight bytes at `p` are digits before the first that is not one (8 when all are), and
+// their value. The first byte that is not a digit is found exactly; what lies beyond it may be garbled by
+// borrows and carries, and is not used.
+inline int eight_digits(const char* p, std::uint64_t& value) noexcept
+{
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p, sizeof chunk);
+    const std::uint64_t digits = chunk - 0x3030303030303030;
+    // A byte's high bit is set here when it is below '0' or above '9'.
+    const std::uint64_t not_digit = ((chunk + 0x4646464646464646) | digits) & 0x8080808080808080;
+    const int count = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+    if (count == 0) {
+        value = 0;
+        return 0;
+    }
+    // The digits moved to the high end, with zeros before them; then pairs, fours and eights combined.
+    std::uint64_t v = digits << (8 * (8 - count));
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+        32;
+    value = v;
+    return count;
+}
+
+inline constexpr std::uint64_t powers_of_ten[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Adds the digits at `first` to `magnitude` and returns where they stop; needs scan_padding readable
+// bytes past the sentinel. From a magnitude at most magnitude_past_range, eight more digits stay far below
+// 2^64, so one clamp for each eight is enough.
 inline const char* take_digits(const char* first, std::uint64_t& magnitude) noexcept
 {
     std::uint64_t m = magnitude;
-    while (is_digit(*first)) {
-        m = m * 10 + static_cast<unsigned char>(*first - '0');
-        if (m > magnitude_past_range) {
-            m = magnitude_past_range;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (;;) {
+            std::uint64_t value = 0;
+            const int count = eight_digits(first, value);
+            m = m * powers_of_ten[count] + value;
+            first += count;
+            if (m > magnitude_past_range) {
+                m = magnitude_past_range;
+            }
+            if (count < 8) {
+                break;
+            }
         }
-        ++first;
+    } else {
+        for (; is_digit(*first); ++first) {
+            m = m * 10 + static_cast<unsigned char>(*first - '0');
+            if (m > magnitude_past_range) {
+                m = magnitude_past_range;
+            }
+        }
     }
     magnitude = m;
     return first;
@@ -124,51 +171,20 @@ public:
     // left alone); ended right after a number, which the next read turns into failed. Nothing moves back.
     void read(std::int32_t& variable)
     {
-        if (state_ != State::good) {
-            state_ = State::failed;
-            return;
-        }
-        for (;;) {
-            pos_ = skip_space(pos_);
-            if (pos_ != end_) {
-                break;
-            }
-            if (!refill()) {
-                state_ = State::failed;
+        // The common case, kept small enough to be inlined into the caller's loop: an unsigned number of one
+        // to seven digits, so in range, that lies wholly inside the buffer. Anything else is left untouched
+        // for the full rules.
+        if (state_ == State::good) {
+            const char* p = skip_space(pos_);
+            std::uint64_t value = 0;
+            const int count = eight_digits(p, value);
+            if (count > 0 && count < 8 && p + count != end_) {
+                pos_ = p + count;
+                variable = static_cast<std::int32_t>(value);
                 return;
             }
         }
-        const bool negative = *pos_ == '-';
-        if (negative || *pos_ == '+') {
-            ++pos_;
-        }
-        std::uint64_t magnitude = 0;
-        bool any_digit = false;
-        bool ended = false;
-        for (;;) {
-            const char* stop = take_digits(pos_, magnitude);
-            any_digit = any_digit || stop != pos_;
-            pos_ = stop;
-            if (pos_ != end_) {
-                break;
-            }
-            if (!refill()) {
-                ended = true;
-                break;
-            }
-        }
-        if (!any_digit) {
-            variable = 0;
-            state_ = State::failed;
-            return;
-        }
-        const Value v = to_int32(negative, magnitude);
-        variable = v.value;
-        if (!v.in_range) {
-            state_ = State::failed;
-        } else if (ended) {
-            state_ = State::ended;
-        }
+        read_by_the_rules(variable);
     }
 
     // True once no read will take anything again.
@@ -241,6 +257,54 @@ public:
     [[nodiscard]] bool write_failed() const noexcept { return write_error_ != 0; }
 
 private:
+    void read_by_the_rules(std::int32_t& variable)
+    {
+        if (state_ != State::good) {
+            state_ = State::failed;
+            return;
+        }
+        const char* p = skip_space(pos_);
+        while (p == end_) {
+            if (!refill()) {
+                state_ = State::failed;
+                return;
+            }
+            p = skip_space(pos_);
+        }
+        const bool negative = *p == '-';
+        if (negative || *p == '+') {
+            ++p;
+        }
+        std::uint64_t magnitude = 0;
+        const char* digits = p;
+        p = take_digits(p, magnitude);
+        bool any_digit = p != digits;
+        bool ended = false;
+        while (p == end_) {  // the number may go on in the next block
+            if (!refill()) {
+                ended = true;
+                p = end_;
+                break;
+            }
+            digits = pos_;
+            p = take_digits(digits, magnitude);
+            any_digit = any_digit || p != digits;
+        }
+        pos_ = p;
+        if (!any_digit) {
+            variable = 0;
+            state_ = State::failed;
+            return;
+        }
+        const Value v = to_int32(negative, magnitude);
+        variable = v.value;
+        if (!v.in_range) {
+            state_ = State::failed;
+        } else if (ended) {
+            state_ = State::ended;
+        }
+    }
+
     enum class State : std::uint8_t { good, failed, ended };
 
     // Neither whitespace nor a digit: it ends the scanning loops at the end of the data.
@@ -293,7 +357,7 @@ private:
     State state_ = State::good;
     bool source_over_ = false;
     int write_error_ = 0;
-    char input_[input_size + 1];
+    char input_[input_size + 1 + scan_padding] = {};
     const char* pos_ = input_;
     const char* end_ = input_;
     std::size_t used_ = 0;

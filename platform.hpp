@@ -11,6 +11,8 @@
 #include <cstring>
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -77,7 +79,17 @@ private:
 // standard input.
 class DescriptorSource final : public console::Source {
 public:
-    explicit DescriptorSource(int fd) noexcept : fd_(fd) {}
+    explicit DescriptorSource(int fd) noexcept : fd_(fd)
+    {
+#ifdef F_SETPIPE_SZ
+        // A pipe of the default 64 KiB lets the writer fall behind whenever it is slow to wake up, and this
+        // side then waits on every block; a larger one keeps it ahead. Best effort: the limit may be lower.
+        struct stat status {};
+        if (::fstat(fd_, &status) == 0 && S_ISFIFO(status.st_mode)) {
+            static_cast<void>(::fcntl(fd_, F_SETPIPE_SZ, 1 << 20));
+        }
+#endif
+    }
 
     std::size_t read(char* buffer, std::size_t size) override
     {

@@ -1,0 +1,29 @@
+// The straightforward form of the dialogue, the peer the benchmark measures against: iostreams with the
+// input tied to the output, so every read flushes the prompt before it; 32-bit int throughout.
+#include <iostream>
+
+int main()
+{
+    int n = 0;
+    int nr = 0;
+    int k = 0;
+    int suma = 0;
+    std::cout << "n=";
+    std::cin >> n;
+    for (int i = 1; i <= n; i++) {
+        std::cout << "nr=";
+        std::cin >> nr;
+        if (nr > 0) {
+            k++;
+            suma += nr;
+        } else {
+            k = 0;
+            suma = 0;
+        }
+        if (k == 3) {
+            suma /= 3;
+        }
+    }
+    std::cout << "Media aritmetica=" << suma;
+    return 0;
+}

@@ -1,0 +1,238 @@
+// Side-by-side timing: this program, the straightforward iostream dialogue, `wc -w` and `head -c`, run
+// in turn round after round on the same generated inputs; medians, the ratios that matter, peak memory.
+//
+//   compare --program build/release/media --baseline build/release/bench/baseline [--values N] [--rounds R]
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Options {
+    std::string program;
+    std::string baseline;
+    std::string dir = "/tmp/media-bench";
+    std::uint64_t values = 10'000'000;
+    int rounds = 5;
+    int baseline_rounds = 3;
+};
+
+// A fixed-seed generator, so every run measures the same bytes.
+struct SplitMix64 {
+    std::uint64_t state;
+    std::uint64_t next()
+    {
+        std::uint64_t z = state += 0x9e3779b97f4a7c15;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+        return z ^ (z >> 31);
+    }
+};
+
+// The count, then values about 5 % negative, 2 % zero and the rest from 1 to 10^6, one a line.
+void write_values(const std::string& path, std::uint64_t count)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+    SplitMix64 random{20261220};
+    std::fprintf(file, "%llu\n", static_cast<unsigned long long>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t kind = random.next() % 100;
+        const auto magnitude = static_cast<long long>(random.next() % 1'000'000 + 1);
+        const long long value = kind < 5 ? -magnitude : kind < 7 ? 0 : magnitude;
+        std::fprintf(file, "%lld\n", value);
+    }
+    std::fclose(file);
+}
+
+void write_text(const std::string& path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
+}
+
+struct Command {
+    std::string name;
+    std::vector<std::string> argv;
+    std::string input;  // a file, fed through a pipe by `cat` when `piped`
+    bool piped;
+    int rounds;
+    std::vector<double> seconds;
+    long peak_kib = 0;
+};
+
+pid_t spawn(const std::vector<std::string>& argv, int in_fd, int out_fd, int close_fd)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (close_fd >= 0) {
+        posix_spawn_file_actions_addclose(&actions, close_fd);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", args[0]);
+        std::exit(2);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// One run: wall time from start to the end of every process, and the measured command's peak memory.
+void run_once(Command& c)
+{
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t feeder = -1;
+    pid_t measured = -1;
+    if (c.piped) {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) {
+            std::exit(2);
+        }
+        const int devnull_in = ::open("/dev/null", O_RDONLY);
+        feeder = spawn({"cat", c.input}, devnull_in, pipe_fds[1], pipe_fds[0]);
+        measured = spawn(c.argv, pipe_fds[0], null_fd, pipe_fds[1]);
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        ::close(devnull_in);
+    } else {
+        const int in_fd = ::open(c.input.c_str(), O_RDONLY);
+        measured = spawn(c.argv, in_fd, null_fd, -1);
+        ::close(in_fd);
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(measured, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (feeder > 0) {
+        while (::waitpid(feeder, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    ::close(null_fd);
+    c.seconds.push_back(std::chrono::duration<double>(stop - start).count());
+    c.peak_kib = std::max(c.peak_kib, usage.ru_maxrss);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+Options parse(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const char* value = argv[i + 1];
+        if (key == "--program") {
+            o.program = value;
+        } else if (key == "--baseline") {
+            o.baseline = value;
+        } else if (key == "--dir") {
+            o.dir = value;
+        } else if (key == "--values") {
+            o.values = std::strtoull(value, nullptr, 10);
+        } else if (key == "--rounds") {
+            o.rounds = std::atoi(value);
+        } else if (key == "--baseline-rounds") {
+            o.baseline_rounds = std::atoi(value);
+        }
+    }
+    if (o.program.empty() || o.baseline.empty() || o.rounds < 1 || o.baseline_rounds < 1) {
+        std::fprintf(stderr, "usage: compare --program PATH --baseline PATH [--values N] [--rounds R] "
+                             "[--baseline-rounds R] [--dir DIR]\n");
+        std::exit(2);
+    }
+    return o;
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT met"; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options o = parse(argc, argv);
+    ::mkdir(o.dir.c_str(), 0700);
+    const std::string values = o.dir + "/values.txt";
+    const std::string small = o.dir + "/small.txt";
+    const std::string token = o.dir + "/token.txt";
+    const std::string largest = o.dir + "/largest-count.txt";
+    write_values(values, o.values);
+    write_text(small, "3 4 5 6");
+    write_text(token, "1 " + std::string(3'000'000, '7'));
+    write_text(largest, "2147483647");
+    // What the largest count writes: "n=", a prompt an iteration, the result line.
+    const std::uint64_t largest_bytes = 2 + 3 * std::uint64_t{2147483647} + std::strlen("Media aritmetica=0");
+
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::vector<Command> commands = {
+        {"media, values piped", {o.program}, values, true, o.rounds, {}, 0},
+        {"baseline, values piped", {o.baseline}, values, true, o.baseline_rounds, {}, 0},
+        {"wc -w, values piped", {"wc", "-w"}, values, true, o.rounds, {}, 0},
+        {"media, largest count", {o.program}, largest, false, o.rounds, {}, 0},
+        {"head -c, same bytes", {"head", "-c", std::to_string(largest_bytes), "/dev/zero"}, small, false, o.rounds,
+         {}, 0},
+        {"media, 3 values", {o.program}, small, false, o.rounds, {}, 0},
+        {"media, 3 MB token", {o.program}, token, false, o.rounds, {}, 0},
+    };
+    const int most_rounds = std::max(o.rounds, o.baseline_rounds);
+    for (int round = 0; round < most_rounds; ++round) {
+        for (Command& c : commands) {
+            if (round < c.rounds) {
+                run_once(c);
+            }
+        }
+    }
+
+    std::printf("%llu values (%s), %d rounds interleaved (baseline %d)\n\n", static_cast<unsigned long long>(o.values),
+                values.c_str(), o.rounds, o.baseline_rounds);
+    std::printf("%-24s %12s %14s\n", "command", "median s", "peak KiB");
+    for (const Command& c : commands) {
+        std::printf("%-24s %12.4f %14ld\n", c.name.c_str(), median(c.seconds), c.peak_kib);
+    }
+    const double media = median(commands[0].seconds);
+    const double base = median(commands[1].seconds);
+    const double wc = median(commands[2].seconds);
+    const double count = median(commands[3].seconds);
+    const double head = median(commands[4].seconds);
+    const long small_kib = commands[5].peak_kib;
+    const long values_growth = commands[0].peak_kib - small_kib;
+    const long token_growth = commands[6].peak_kib - small_kib;
+    std::printf("\n");
+    std::printf("media / wc -w             %8.3f   target <= 0.4   %s\n", media / wc, verdict(media <= 0.4 * wc));
+    std::printf("baseline / media          %8.1f   target >= 40    %s\n", base / media, verdict(base >= 40 * media));
+    std::printf("largest count / head -c   %8.3f   target <= 1     %s\n", count / head, verdict(count <= head));
+    std::printf("peak memory, values - 3   %8ld KiB  target <= 512 %s\n", values_growth, verdict(values_growth <= 512));
+    std::printf("peak memory, token - 3    %8ld KiB  target <= 512 %s\n", token_growth, verdict(token_growth <= 512));
+    return 0;
+}

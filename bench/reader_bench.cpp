@@ -1,0 +1,72 @@
+// The reading layer alone, over bytes in memory: values a second, with no system call in the way.
+#include "console.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+class MemorySource final : public console::Source {
+public:
+    explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
+    std::size_t read(char* buffer, std::size_t size) override
+    {
+        const std::size_t n = std::min(size, bytes_.size() - sent_);
+        std::memcpy(buffer, bytes_.data() + sent_, n);
+        sent_ += n;
+        return n;
+    }
+
+private:
+    const std::string& bytes_;
+    std::size_t sent_ = 0;
+};
+
+class NullSink final : public console::Sink {
+public:
+    int write(const char*, std::size_t) override { return 0; }
+};
+
+std::string values_text(std::int64_t count, std::uint32_t digits)
+{
+    std::string text;
+    std::uint32_t x = 12345;
+    for (std::int64_t i = 0; i < count; ++i) {
+        x = x * 1664525 + 1013904223;
+        std::uint32_t limit = 1;
+        for (std::uint32_t d = 0; d < digits; ++d) {
+            limit *= 10;
+        }
+        text += std::to_string(x % limit);
+        text += '\n';
+    }
+    return text;
+}
+
+void ReadValues(benchmark::State& state)
+{
+    const std::int64_t count = 1'000'000;
+    const std::string text = values_text(count, static_cast<std::uint32_t>(state.range(0)));
+    for (auto _ : state) {
+        MemorySource in(text);
+        NullSink out;
+        console::Console con(in, out, out);
+        std::int64_t total = 0;
+        for (std::int64_t i = 0; i < count; ++i) {
+            std::int32_t v = 0;
+            con.write("nr=");
+            con.read(v);
+            total += v;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(ReadValues)->Arg(1)->Arg(6)->Arg(9);
+
+} // namespace
