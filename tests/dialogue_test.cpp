@@ -46,14 +46,21 @@ TEST(DialogueArguments, AreIgnored)
 }
 
 #ifdef _WIN32
-// A Ctrl+Z byte ends redirected input as it does for any text-mode program here.
+// A Ctrl+Z byte ends redirected input as it does for any text-mode program here: the input ends right
+// after the 5, so every iteration works on it. Elsewhere the byte is no number, and the result 0.
 TEST(DialogueWindows, CtrlZEndsTheInput)
 {
     const program::Outcome outcome = program::run_from_file("3 5\x1a 7 7");
-    EXPECT_EQ(outcome.out, cases::dialogue(3, "15"));
+    EXPECT_EQ(outcome.out, cases::dialogue(3, "5"));
     EXPECT_EQ(outcome.status, 0);
 }
 #else
+TEST(DialogueElsewhere, CtrlZIsNoNumber)
+{
+    const program::Outcome outcome = program::run_from_file("3 5\x1a 7 7");
+    EXPECT_EQ(outcome.out, cases::dialogue(3, "0"));
+}
+
 // The largest count runs every one of its iterations, and counting them does not overflow. The output,
 // 6.4 GB of prompts, is counted rather than kept.
 TEST(DialogueLargestCount, RunsEveryIteration)
