@@ -1,7 +1,7 @@
 // Side-by-side timing: this program, the straightforward iostream dialogue, `wc -w` and `head -c`, run
 // in turn round after round on the same generated inputs; medians, the ratios that matter, peak memory.
 //
-//   compare --program build/release/media --baseline build/release/bench/baseline [--values N] [--rounds R]
+//   compare --program PATH --baseline PATH --peak-memory PATH [--values N] [--rounds R]
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@ namespace {
 struct Options {
     std::string program;
     std::string baseline;
+    std::string peak_memory;
     std::string dir = "/tmp/media-bench";
     std::uint64_t values = 10'000'000;
     int rounds = 5;
@@ -104,9 +104,25 @@ pid_t spawn(const std::vector<std::string>& argv, int in_fd, int out_fd, int clo
     return pid;
 }
 
-// One run: wall time from start to the end of every process, and the measured command's peak memory.
-void run_once(Command& c)
+long read_number(const std::string& path)
 {
+    long value = 0;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(file, "%ld", &value) != 1) {
+            value = 0;
+        }
+        std::fclose(file);
+    }
+    return value;
+}
+
+// One run: wall time from start to the end of every process, and the measured command's peak memory, taken
+// by the small launcher so that this process's own size does not count.
+void run_once(Command& c, const Options& o)
+{
+    const std::string report = o.dir + "/peak.txt";
+    std::vector<std::string> argv = {o.peak_memory, report};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
     const int null_fd = ::open("/dev/null", O_WRONLY);
     const auto start = std::chrono::steady_clock::now();
     pid_t feeder = -1;
@@ -118,18 +134,16 @@ void run_once(Command& c)
         }
         const int devnull_in = ::open("/dev/null", O_RDONLY);
         feeder = spawn({"cat", c.input}, devnull_in, pipe_fds[1], pipe_fds[0]);
-        measured = spawn(c.argv, pipe_fds[0], null_fd, pipe_fds[1]);
+        measured = spawn(argv, pipe_fds[0], null_fd, pipe_fds[1]);
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
         ::close(devnull_in);
     } else {
         const int in_fd = ::open(c.input.c_str(), O_RDONLY);
-        measured = spawn(c.argv, in_fd, null_fd, -1);
+        measured = spawn(argv, in_fd, null_fd, -1);
         ::close(in_fd);
     }
-    int status = 0;
-    rusage usage{};
-    while (::wait4(measured, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (::waitpid(measured, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (feeder > 0) {
         while (::waitpid(feeder, nullptr, 0) < 0 && errno == EINTR) {
@@ -138,7 +152,7 @@ void run_once(Command& c)
     const auto stop = std::chrono::steady_clock::now();
     ::close(null_fd);
     c.seconds.push_back(std::chrono::duration<double>(stop - start).count());
-    c.peak_kib = std::max(c.peak_kib, usage.ru_maxrss);
+    c.peak_kib = std::max(c.peak_kib, read_number(report));
 }
 
 double median(std::vector<double> v)
@@ -157,6 +171,8 @@ Options parse(int argc, char** argv)
             o.program = value;
         } else if (key == "--baseline") {
             o.baseline = value;
+        } else if (key == "--peak-memory") {
+            o.peak_memory = value;
         } else if (key == "--dir") {
             o.dir = value;
         } else if (key == "--values") {
@@ -167,9 +183,9 @@ Options parse(int argc, char** argv)
             o.baseline_rounds = std::atoi(value);
         }
     }
-    if (o.program.empty() || o.baseline.empty() || o.rounds < 1 || o.baseline_rounds < 1) {
-        std::fprintf(stderr, "usage: compare --program PATH --baseline PATH [--values N] [--rounds R] "
-                             "[--baseline-rounds R] [--dir DIR]\n");
+    if (o.program.empty() || o.baseline.empty() || o.peak_memory.empty() || o.rounds < 1 || o.baseline_rounds < 1) {
+        std::fprintf(stderr, "usage: compare --program PATH --baseline PATH --peak-memory PATH [--values N] "
+                             "[--rounds R] [--baseline-rounds R] [--dir DIR]\n");
         std::exit(2);
     }
     return o;
@@ -209,7 +225,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < most_rounds; ++round) {
         for (Command& c : commands) {
             if (round < c.rounds) {
-                run_once(c);
+                run_once(c, o);
             }
         }
     }
