@@ -230,8 +230,11 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%llu values (%s), %d rounds interleaved (baseline %d)\n\n", static_cast<unsigned long long>(o.values),
-                values.c_str(), o.rounds, o.baseline_rounds);
+    struct stat values_status {};
+    ::stat(values.c_str(), &values_status);
+    std::printf("%llu values, %lld bytes (%s); %d rounds interleaved (baseline %d)\n\n",
+                static_cast<unsigned long long>(o.values), static_cast<long long>(values_status.st_size), values.c_str(),
+                o.rounds, o.baseline_rounds);
     std::printf("%-24s %12s %14s\n", "command", "median s", "peak KiB");
     for (const Command& c : commands) {
         std::printf("%-24s %12.4f %14ld\n", c.name.c_str(), median(c.seconds), c.peak_kib);
