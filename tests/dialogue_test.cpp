@@ -1,9 +1,11 @@
 // The dialogue end to end: each case run against the built program.
 #include "cases.hpp"
 #include "program.hpp"
+#include "reference_dialogue.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -30,6 +32,13 @@ TEST_P(Dialogue, ThroughPipeInPieces)
     EXPECT_EQ(outcome.status, 0);
 }
 #endif
+
+// The expectations themselves, checked against the dialogue written plainly on std::istream.
+TEST_P(Dialogue, ReferenceAgrees)
+{
+    std::istringstream in(GetParam().input);
+    EXPECT_EQ(reference::dialogue(in), GetParam().output);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, Dialogue, testing::ValuesIn(cases::all()),
                          [](const testing::TestParamInfo<cases::Case>& info) { return std::string(info.param.name); });
