@@ -280,7 +280,7 @@ private:
         p = take_digits(p, magnitude);
         bool any_digit = p != digits;
         bool ended = false;
-        while (p == end_) {  // the number may go on in the next block
+        while (p == end_) { // the number may go on in the next block
             if (!refill()) {
                 ended = true;
                 p = end_;

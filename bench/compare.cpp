@@ -3,8 +3,8 @@
 //
 //   compare --program PATH --baseline PATH --peak-memory PATH [--values N] [--rounds R]
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +74,7 @@ void write_text(const std::string& path, const std::string& text)
 struct Command {
     std::string name;
     std::vector<std::string> argv;
-    std::string input;  // a file, fed through a pipe by `cat` when `piped`
+    std::string input; // a file, fed through a pipe by `cat` when `piped`
     bool piped;
     int rounds;
     std::vector<double> seconds;
@@ -191,7 +191,10 @@ Options parse(int argc, char** argv)
     return o;
 }
 
-const char* verdict(bool met) { return met ? "met" : "NOT met"; }
+const char* verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
 
 } // namespace
 
@@ -216,8 +219,13 @@ int main(int argc, char** argv)
         {"baseline, values piped", {o.baseline}, values, true, o.baseline_rounds, {}, 0},
         {"wc -w, values piped", {"wc", "-w"}, values, true, o.rounds, {}, 0},
         {"media, largest count", {o.program}, largest, false, o.rounds, {}, 0},
-        {"head -c, same bytes", {"head", "-c", std::to_string(largest_bytes), "/dev/zero"}, small, false, o.rounds,
-         {}, 0},
+        {"head -c, same bytes",
+         {"head", "-c", std::to_string(largest_bytes), "/dev/zero"},
+         small,
+         false,
+         o.rounds,
+         {},
+         0},
         {"media, 3 values", {o.program}, small, false, o.rounds, {}, 0},
         {"media, 3 MB token", {o.program}, token, false, o.rounds, {}, 0},
     };
@@ -233,8 +241,8 @@ int main(int argc, char** argv)
     struct stat values_status {};
     ::stat(values.c_str(), &values_status);
     std::printf("%llu values, %lld bytes (%s); %d rounds interleaved (baseline %d)\n\n",
-                static_cast<unsigned long long>(o.values), static_cast<long long>(values_status.st_size), values.c_str(),
-                o.rounds, o.baseline_rounds);
+                static_cast<unsigned long long>(o.values), static_cast<long long>(values_status.st_size),
+                values.c_str(), o.rounds, o.baseline_rounds);
     std::printf("%-24s %12s %14s\n", "command", "median s", "peak KiB");
     for (const Command& c : commands) {
         std::printf("%-24s %12.4f %14ld\n", c.name.c_str(), median(c.seconds), c.peak_kib);

@@ -66,6 +66,27 @@ struct Conversation {
         ASSERT_EQ(::write(to, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
+    // Takes whatever has arrived, waiting at most `span` for it.
+    void take_some(std::chrono::milliseconds span)
+    {
+        pollfd fd{from, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(span.count())) > 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(from, buffer, sizeof buffer);
+            if (got > 0) {
+                seen.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+    }
+
+    void interrupt(int times) const
+    {
+        for (int i = 0; i < times; ++i) {
+            ::kill(pid, SIGUSR1);
+            ::usleep(20000);
+        }
+    }
+
     // Reads what is left, then the exit status.
     int finish()
     {
@@ -87,7 +108,7 @@ struct Conversation {
     }
 };
 
-Conversation at_terminal()
+Conversation at_terminal(const char* program = MEDIA_PROGRAM)
 {
     Conversation c;
     int master = -1;
@@ -98,7 +119,7 @@ Conversation at_terminal()
         ::tcgetattr(0, &modes);
         modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ::tcsetattr(0, TCSANOW, &modes);
-        ::execl(MEDIA_PROGRAM, MEDIA_PROGRAM, static_cast<char*>(nullptr));
+        ::execl(program, program, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     c.from = master;
@@ -106,8 +127,9 @@ Conversation at_terminal()
     return c;
 }
 
-Conversation over_pipes()
+Conversation over_pipes(const char* program = MEDIA_PROGRAM)
 {
+    std::signal(SIGPIPE, SIG_IGN); // a program that has gone makes a failed check, not the end of the test
     int to_program[2];
     int from_program[2];
     Conversation c;
@@ -121,7 +143,7 @@ Conversation over_pipes()
         for (const int fd : {to_program[0], to_program[1], from_program[0], from_program[1]}) {
             ::close(fd);
         }
-        ::execl(MEDIA_PROGRAM, MEDIA_PROGRAM, static_cast<char*>(nullptr));
+        ::execl(program, program, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(to_program[0]);
@@ -143,7 +165,6 @@ void end_input(Conversation& c, bool terminal)
 
 class Interactive : public testing::TestWithParam<bool> {
 protected:
-    static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
     Conversation start() const { return GetParam() ? at_terminal() : over_pipes(); }
 };
 
@@ -188,6 +209,40 @@ TEST_P(Interactive, EndOfInputTyped)
     end_input(c, GetParam());
     EXPECT_EQ(c.finish(), 0);
     EXPECT_EQ(c.seen, cases::dialogue(3, "5"));
+}
+
+// A signal that interrupts the program while it waits for input, or for room to write, changes nothing:
+// the call is made again, and a short write goes on where it stopped. The program here is a build with a
+// handler that does not restart calls.
+TEST(Interrupted, WaitingForInput)
+{
+    Conversation c = over_pipes(MEDIA_INTERRUPTIBLE);
+    ASSERT_TRUE(c.expect_next("n="));
+    ASSERT_TRUE(c.quiet_for(50ms));
+    c.interrupt(3);
+    c.say("2\n");
+    ASSERT_TRUE(c.expect_next("nr="));
+    c.interrupt(3);
+    c.say("5\n");
+    ASSERT_TRUE(c.expect_next("nr="));
+    c.interrupt(2);
+    c.say("6\n");
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_EQ(c.seen, cases::dialogue(2, "11"));
+}
+
+TEST(Interrupted, WaitingForRoomToWrite)
+{
+    Conversation c = over_pipes(MEDIA_INTERRUPTIBLE);
+    c.say("200000 1");
+    ::close(c.to);
+    for (int round = 0; round < 5; ++round) {
+        ::usleep(30000); // the pipe fills and the program waits in its write
+        c.interrupt(2);
+        c.take_some(10ms);
+    }
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_EQ(c.seen, cases::dialogue(200000, "199998"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, Interactive, testing::Values(true, false),

@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +31,7 @@ struct Outcome {
     std::string err;
     int status = -1;   // the exit status, or -1 when a signal ended it
     int signal = 0;    // the signal that ended it
-    long peak_kib = 0; // peak resident memory, where the system tells it
+    long peak_kib = 0; // peak resident memory, from run_measuring_memory
 };
 
 inline std::string read_file(const std::string& path)
@@ -80,6 +79,8 @@ struct Streams {
     std::size_t keep_last = 0;      // when not 0, only this much of the output's end is kept
     std::uint64_t read_at_most = 0; // when not 0, the output is closed once this much has arrived
     std::vector<std::string> arguments;
+    std::vector<std::string> launcher; // a command that runs the program, given before its path
+    std::string program = MEDIA_PROGRAM;
 };
 
 namespace detail {
@@ -147,7 +148,11 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
         }
     }
 
-    std::vector<char*> argv{const_cast<char*>(MEDIA_PROGRAM)};
+    std::vector<char*> argv;
+    for (const std::string& word : streams.launcher) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(const_cast<char*>(streams.program.c_str()));
     for (const std::string& argument : streams.arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
@@ -163,7 +168,7 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, MEDIA_PROGRAM, &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     for (const int fd : {in_pipe[0], out_pipe[1], err_pipe[1]}) {
@@ -222,33 +227,68 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
     }
 
     int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    outcome.peak_kib = usage.ru_maxrss;
     return outcome;
 }
 
-// Standard input from a file, as `media < file` would have it.
-inline Outcome run_from_file(const std::string& input, const std::vector<std::string>& arguments = {})
-{
-    char path[] = "/tmp/media-input-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0) {
-        return {};
+// A file of its own in the temporary folder, removed with this object.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& contents = "")
+    {
+        char name[] = "/tmp/media-test-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd >= 0) {
+            ::close(fd);
+            path_ = name;
+            write_file(path_, contents);
+        }
     }
-    ::close(fd);
-    write_file(path, input);
-    Streams streams;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+        }
+    }
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Standard input from a file, as `media < file` would have it.
+inline Outcome run_from_file(const std::string& input, Streams streams = {})
+{
+    const TemporaryFile file(input);
     streams.in = Streams::Kind::path;
-    streams.in_path = path;
+    streams.in_path = file.path();
+    return run("", streams);
+}
+
+inline Outcome run_from_file(const std::string& input, const std::vector<std::string>& arguments)
+{
+    Streams streams;
     streams.arguments = arguments;
-    Outcome outcome = run("", streams);
-    ::unlink(path);
+    return run_from_file(input, streams);
+}
+
+#ifdef MEDIA_PEAK_MEMORY
+// The program's own peak resident memory in KiB (0 where it could not be measured), with its outcome.
+inline Outcome run_measuring_memory(const std::string& input)
+{
+    const TemporaryFile report;
+    Streams streams;
+    streams.launcher = {MEDIA_PEAK_MEMORY, report.path()};
+    Outcome outcome = run_from_file(input, streams);
+    outcome.peak_kib = std::atol(read_file(report.path()).c_str());
     return outcome;
 }
+#endif
 
 #endif
 

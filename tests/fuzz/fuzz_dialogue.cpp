@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-int media_main();  // the program's main, renamed for this build
+int media_main(); // the program's main, renamed for this build
 
 namespace {
 
@@ -19,7 +19,8 @@ constexpr std::int32_t most_count = 4096;
 int memory_file(const void* data, std::size_t size)
 {
     const int fd = ::memfd_create("media-fuzz", 0);
-    if (fd < 0 || (size != 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)) || ::lseek(fd, 0, SEEK_SET) != 0) {
+    if (fd < 0 || (size != 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)) ||
+        ::lseek(fd, 0, SEEK_SET) != 0) {
         std::abort();
     }
     return fd;
