@@ -159,8 +159,8 @@ inline char* format_decimal(std::int64_t value, char* last) noexcept
 
 class Console {
 public:
-    static constexpr std::size_t input_size = 64 * 1024;
-    static constexpr std::size_t output_size = 64 * 1024;
+    static constexpr std::size_t input_size = std::size_t{64} * 1024;
+    static constexpr std::size_t output_size = std::size_t{64} * 1024;
 
     Console(Source& in, Sink& out, Sink& err) noexcept : in_(in), out_(out), err_(err) { input_[0] = sentinel; }
     Console(const Console&) = delete;
@@ -361,7 +361,7 @@ private:
     const char* pos_ = input_;
     const char* end_ = input_;
     std::size_t used_ = 0;
-    char output_[output_size];
+    char output_[output_size] = {};
 };
 
 } // namespace console

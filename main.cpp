@@ -44,7 +44,6 @@ int main()
             const std::int64_t left = n - i;
             con.write_repeated("nr=", static_cast<std::uint64_t>(left));
             if (nr > 0) {
-                k += static_cast<std::int32_t>(left);
                 suma += left * nr;
             }
             break;

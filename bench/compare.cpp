@@ -17,8 +17,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 struct Options {
@@ -52,14 +50,17 @@ void write_values(const std::string& path, std::uint64_t count)
         std::exit(2);
     }
     SplitMix64 random{20261220};
-    std::fprintf(file, "%llu\n", static_cast<unsigned long long>(count));
-    for (std::uint64_t i = 0; i < count; ++i) {
+    bool written = std::fprintf(file, "%llu\n", static_cast<unsigned long long>(count)) > 0;
+    for (std::uint64_t i = 0; i < count && written; ++i) {
         const std::uint64_t kind = random.next() % 100;
         const auto magnitude = static_cast<long long>(random.next() % 1'000'000 + 1);
         const long long value = kind < 5 ? -magnitude : kind < 7 ? 0 : magnitude;
-        std::fprintf(file, "%lld\n", value);
+        written = std::fprintf(file, "%lld\n", value) > 0;
     }
-    std::fclose(file);
+    if (std::fclose(file) != 0 || !written) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
 }
 
 void write_text(const std::string& path, const std::string& text)
@@ -90,30 +91,26 @@ pid_t spawn(const std::vector<std::string>& argv, int in_fd, int out_fd, int clo
     if (close_fd >= 0) {
         posix_spawn_file_actions_addclose(&actions, close_fd);
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args(argv.size() + 1, nullptr);
+    std::transform(argv.begin(), argv.end(), args.begin(),
+                   [](const std::string& a) { return const_cast<char*>(a.c_str()); });
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", args[0]);
+        static_cast<void>(std::fprintf(stderr, "cannot start %s\n", args[0]));
         std::exit(2);
     }
-    posix_spawn_file_actions_destroy(&actions);
+    static_cast<void>(posix_spawn_file_actions_destroy(&actions));
     return pid;
 }
 
 long read_number(const std::string& path)
 {
-    long value = 0;
+    char text[32] = {};
     if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-        if (std::fscanf(file, "%ld", &value) != 1) {
-            value = 0;
-        }
-        std::fclose(file);
+        static_cast<void>(std::fread(text, 1, sizeof text - 1, file));
+        static_cast<void>(std::fclose(file));
     }
-    return value;
+    return std::strtol(text, nullptr, 10);
 }
 
 // One run: wall time from start to the end of every process, and the measured command's peak memory, taken
@@ -178,14 +175,15 @@ Options parse(int argc, char** argv)
         } else if (key == "--values") {
             o.values = std::strtoull(value, nullptr, 10);
         } else if (key == "--rounds") {
-            o.rounds = std::atoi(value);
+            o.rounds = static_cast<int>(std::strtol(value, nullptr, 10));
         } else if (key == "--baseline-rounds") {
-            o.baseline_rounds = std::atoi(value);
+            o.baseline_rounds = static_cast<int>(std::strtol(value, nullptr, 10));
         }
     }
     if (o.program.empty() || o.baseline.empty() || o.peak_memory.empty() || o.rounds < 1 || o.baseline_rounds < 1) {
-        std::fprintf(stderr, "usage: compare --program PATH --baseline PATH --peak-memory PATH [--values N] "
-                             "[--rounds R] [--baseline-rounds R] [--dir DIR]\n");
+        static_cast<void>(std::fprintf(stderr,
+                                       "usage: compare --program PATH --baseline PATH --peak-memory PATH [--values N] "
+                                       "[--rounds R] [--baseline-rounds R] [--dir DIR]\n"));
         std::exit(2);
     }
     return o;

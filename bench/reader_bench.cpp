@@ -28,7 +28,7 @@ private:
 
 class NullSink final : public console::Sink {
 public:
-    int write(const char*, std::size_t) override { return 0; }
+    int write(const char* /*data*/, std::size_t /*size*/) override { return 0; }
 };
 
 std::string values_text(std::int64_t count, std::uint32_t digits)
@@ -51,7 +51,7 @@ void ReadValues(benchmark::State& state)
 {
     const std::int64_t count = 1'000'000;
     const std::string text = values_text(count, static_cast<std::uint32_t>(state.range(0)));
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable only counts
         MemorySource in(text);
         NullSink out;
         console::Console con(in, out, out);

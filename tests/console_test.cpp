@@ -81,30 +81,34 @@ constexpr std::int32_t untouched = 99; // what each variable holds before its re
 constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
 
-const ReadCase read_cases[] = {
-    {"12 -7 +3 ", {{12, false}, {-7, false}, {3, false}, {untouched, true}, {untouched, true}}},
-    {"5", {{5, true}, {untouched, true}}},
-    {"", {{untouched, true}}},
-    {" \t\n\v\f\r", {{untouched, true}}},
-    {"12abc 4", {{12, false}, {0, true}, {untouched, true}}},
-    {"3.7", {{3, false}, {0, true}}},
-    {"-", {{0, true}}},
-    {"+ 4", {{0, true}, {untouched, true}}},
-    {"-+4", {{0, true}}},
-    {"x", {{0, true}}},
-    {"00000000000000000000000000042 0 -0", {{42, false}, {0, false}, {0, true}}},
-    {"2147483647 -2147483648", {{highest, false}, {lowest, true}}},
-    {"2147483648 1", {{highest, true}, {untouched, true}}},
-    {"-2147483649 1", {{lowest, true}, {untouched, true}}},
-    {"18446744073709551617", {{highest, true}}}, // 2^64 + 1: must not wrap to a small number
-    {"4294967297", {{highest, true}}},           // 2^32 + 1
-    {"-18446744073709551616", {{lowest, true}}},
-    {"1\r\n2\r\n", {{1, false}, {2, false}, {untouched, true}}},
-};
+const std::vector<ReadCase>& read_cases()
+{
+    static const std::vector<ReadCase> table = {
+        {"12 -7 +3 ", {{12, false}, {-7, false}, {3, false}, {untouched, true}, {untouched, true}}},
+        {"5", {{5, true}, {untouched, true}}},
+        {"", {{untouched, true}}},
+        {" \t\n\v\f\r", {{untouched, true}}},
+        {"12abc 4", {{12, false}, {0, true}, {untouched, true}}},
+        {"3.7", {{3, false}, {0, true}}},
+        {"-", {{0, true}}},
+        {"+ 4", {{0, true}, {untouched, true}}},
+        {"-+4", {{0, true}}},
+        {"x", {{0, true}}},
+        {"00000000000000000000000000042 0 -0", {{42, false}, {0, false}, {0, true}}},
+        {"2147483647 -2147483648", {{highest, false}, {lowest, true}}},
+        {"2147483648 1", {{highest, true}, {untouched, true}}},
+        {"-2147483649 1", {{lowest, true}, {untouched, true}}},
+        {"18446744073709551617", {{highest, true}}}, // 2^64 + 1: must not wrap to a small number
+        {"4294967297", {{highest, true}}},           // 2^32 + 1
+        {"-18446744073709551616", {{lowest, true}}},
+        {"1\r\n2\r\n", {{1, false}, {2, false}, {untouched, true}}},
+    };
+    return table;
+}
 
 TEST(ConsoleRead, FollowsTheReadingRulesInAnyPieces)
 {
-    for (const ReadCase& c : read_cases) {
+    for (const ReadCase& c : read_cases()) {
         for (const std::size_t piece :
              {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{1} << 20}) {
             SCOPED_TRACE(testing::Message() << '"' << c.input << "\" in pieces of " << piece);

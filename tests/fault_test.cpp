@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::string write_error = "media: eroare la scriere: ";
+constexpr const char* write_error_prefix = "media: eroare la scriere: ";
 
 TEST(Output, FullDeviceIsAFailure)
 {
@@ -19,7 +19,7 @@ TEST(Output, FullDeviceIsAFailure)
     streams.out_path = "/dev/full";
     const program::Outcome outcome = program::run("5 1 2 3 4 5", streams);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, write_error + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(outcome.err, std::string(write_error_prefix) + std::strerror(ENOSPC) + "\n");
 }
 
 TEST(Output, FullDeviceWithTheLargestCountEndsAtOnce)
@@ -29,7 +29,7 @@ TEST(Output, FullDeviceWithTheLargestCountEndsAtOnce)
     streams.out_path = "/dev/full";
     const program::Outcome outcome = program::run("2147483647 1 2 3 4", streams);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, write_error + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(outcome.err, std::string(write_error_prefix) + std::strerror(ENOSPC) + "\n");
 }
 
 TEST(Output, ClosedIsAFailure)
@@ -38,7 +38,7 @@ TEST(Output, ClosedIsAFailure)
     streams.out = program::Streams::Kind::closed;
     const program::Outcome outcome = program::run("1 7", streams);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, write_error + std::strerror(EBADF) + "\n");
+    EXPECT_EQ(outcome.err, std::string(write_error_prefix) + std::strerror(EBADF) + "\n");
 }
 
 // A reader that goes away early ends the program as it ends any filter, however much is left to write.

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -35,7 +36,7 @@ struct Conversation {
         while (seen.size() < expected + text.size()) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms) {
+            if (left <= std::chrono::milliseconds::zero()) {
                 return false;
             }
             pollfd fd{from, POLLIN, 0};
@@ -83,7 +84,7 @@ struct Conversation {
     {
         for (int i = 0; i < times; ++i) {
             ::kill(pid, SIGUSR1);
-            ::usleep(20000);
+            std::this_thread::sleep_for(20ms);
         }
     }
 
@@ -129,7 +130,8 @@ Conversation at_terminal(const char* program = MEDIA_PROGRAM)
 
 Conversation over_pipes(const char* program = MEDIA_PROGRAM)
 {
-    std::signal(SIGPIPE, SIG_IGN); // a program that has gone makes a failed check, not the end of the test
+    // A program that has gone makes a failed check, not the end of the test.
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     int to_program[2];
     int from_program[2];
     Conversation c;
@@ -165,7 +167,7 @@ void end_input(Conversation& c, bool terminal)
 
 class Interactive : public testing::TestWithParam<bool> {
 protected:
-    Conversation start() const { return GetParam() ? at_terminal() : over_pipes(); }
+    static Conversation start() { return GetParam() ? at_terminal() : over_pipes(); }
 };
 
 TEST_P(Interactive, EachPromptShownBeforeItsAnswer)
@@ -237,7 +239,7 @@ TEST(Interrupted, WaitingForRoomToWrite)
     c.say("200000 1");
     ::close(c.to);
     for (int round = 0; round < 5; ++round) {
-        ::usleep(30000); // the pipe fills and the program waits in its write
+        std::this_thread::sleep_for(30ms); // the pipe fills and the program waits in its write
         c.interrupt(2);
         c.take_some(10ms);
     }

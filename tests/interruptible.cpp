@@ -6,7 +6,7 @@ namespace {
 
 void note_signal(int /*unused*/) {}
 
-const bool installed = [] {
+const bool installed = []() noexcept {
     struct sigaction action {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);

@@ -14,7 +14,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fputs("usage: peak_memory REPORT COMMAND [ARGUMENT...]\n", stderr);
+        static_cast<void>(std::fputs("usage: peak_memory REPORT COMMAND [ARGUMENT...]\n", stderr));
         return 2;
     }
     const pid_t pid = ::fork();
@@ -41,8 +41,8 @@ int main(int argc, char** argv)
         return 2;
     }
     if (WIFSIGNALED(status)) {
-        ::signal(WTERMSIG(status), SIG_DFL);
-        ::raise(WTERMSIG(status));
+        static_cast<void>(std::signal(WTERMSIG(status), SIG_DFL));
+        static_cast<void>(std::raise(WTERMSIG(status)));
         return 128 + WTERMSIG(status);
     }
     return WEXITSTATUS(status);

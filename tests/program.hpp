@@ -19,8 +19,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 #endif
 
 namespace program {
@@ -109,7 +107,7 @@ inline std::size_t drain(int& fd, std::string& into, std::size_t keep_last = 0)
 inline Outcome run(const std::string& input, const Streams& streams = {})
 {
     // A program that ends before taking all its input must not end the test with it.
-    std::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     int in_pipe[2] = {-1, -1};
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
@@ -148,15 +146,12 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
         }
     }
 
-    std::vector<char*> argv;
-    for (const std::string& word : streams.launcher) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(const_cast<char*>(streams.program.c_str()));
-    for (const std::string& argument : streams.arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> words = streams.launcher;
+    words.push_back(streams.program);
+    words.insert(words.end(), streams.arguments.begin(), streams.arguments.end());
+    std::vector<char*> argv(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), argv.begin(),
+                   [](const std::string& word) { return const_cast<char*>(word.c_str()); });
 
     // The program must see the default action for a broken pipe, whatever this process does with it.
     posix_spawnattr_t attributes;
@@ -285,7 +280,7 @@ inline Outcome run_measuring_memory(const std::string& input)
     Streams streams;
     streams.launcher = {MEDIA_PEAK_MEMORY, report.path()};
     Outcome outcome = run_from_file(input, streams);
-    outcome.peak_kib = std::atol(read_file(report.path()).c_str());
+    outcome.peak_kib = std::strtol(read_file(report.path()).c_str(), nullptr, 10);
     return outcome;
 }
 #endif

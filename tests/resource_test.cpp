@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t hundred_mb = 100u << 20;
+constexpr std::size_t hundred_mb = 100U << 20;
 constexpr long allowance_kib = 512;
 
 TEST(Resources, HundredMegabyteInputsInTheMemoryOfASmallOne)

@@ -38,7 +38,7 @@ private:
 
 class DiscardingSink final : public console::Sink {
 public:
-    int write(const char*, std::size_t) override { return 0; }
+    int write(const char* /*data*/, std::size_t /*size*/) override { return 0; }
 };
 
 } // namespace
