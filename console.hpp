@@ -33,8 +33,9 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------------------------------
-// The scanning pieces: pure functions over [first, last), where *last is a byte that is neither whitespace
-// nor a digit. That sentinel ends the loops below without a bounds check on every byte.
+// The scanning pieces: pure functions over the bytes from `first` to the end of the data, which is marked by
+// a sentinel byte that is neither whitespace nor a digit and followed by scan_padding more readable bytes.
+// The sentinel ends the loops below without a bounds check on every byte; they return where they stopped.
 
 constexpr bool is_space(char c) noexcept
 {

@@ -10,35 +10,31 @@
 
 namespace {
 
-constexpr const char* write_error_prefix = "media: eroare la scriere: ";
-
-TEST(Output, FullDeviceIsAFailure)
+// Output that does not get out is a failure: exit status 1 and one line on standard error saying why. With
+// the largest count the program ends at once rather than go on with prompts nobody can see.
+TEST(Output, UnwritableIsAFailure)
 {
-    program::Streams streams;
-    streams.out = program::Streams::Kind::path;
-    streams.out_path = "/dev/full";
-    const program::Outcome outcome = program::run("5 1 2 3 4 5", streams);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, std::string(write_error_prefix) + std::strerror(ENOSPC) + "\n");
-}
-
-TEST(Output, FullDeviceWithTheLargestCountEndsAtOnce)
-{
-    program::Streams streams;
-    streams.out = program::Streams::Kind::path;
-    streams.out_path = "/dev/full";
-    const program::Outcome outcome = program::run("2147483647 1 2 3 4", streams);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, std::string(write_error_prefix) + std::strerror(ENOSPC) + "\n");
-}
-
-TEST(Output, ClosedIsAFailure)
-{
-    program::Streams streams;
-    streams.out = program::Streams::Kind::closed;
-    const program::Outcome outcome = program::run("1 7", streams);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, std::string(write_error_prefix) + std::strerror(EBADF) + "\n");
+    struct Way {
+        const char* name;
+        const char* input;
+        program::Streams::Kind kind;
+        const char* path;
+        int error;
+    };
+    const Way ways[] = {
+        {"a full device", "5 1 2 3 4 5", program::Streams::Kind::path, "/dev/full", ENOSPC},
+        {"a full device, largest count", "2147483647 1 2 3 4", program::Streams::Kind::path, "/dev/full", ENOSPC},
+        {"closed", "1 7", program::Streams::Kind::closed, "", EBADF},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        program::Streams streams;
+        streams.out = way.kind;
+        streams.out_path = way.path;
+        const program::Outcome outcome = program::run(way.input, streams);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, std::string("media: eroare la scriere: ") + std::strerror(way.error) + "\n");
+    }
 }
 
 // A reader that goes away early ends the program as it ends any filter, however much is left to write.
