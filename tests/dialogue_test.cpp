@@ -20,7 +20,18 @@ TEST_P(Dialogue, FromFile)
     EXPECT_EQ(outcome.status, 0);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST_P(Dialogue, ThroughPipe)
+{
+    if (GetParam().input.find('\0') != std::string::npos) {
+        GTEST_SKIP() << "the interpreter's type stops at a NUL byte";
+    }
+    const program::Outcome outcome = program::run_through_pipe(GetParam().input);
+    EXPECT_EQ(outcome.out, GetParam().output);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+}
+#else
 // Through a pipe, a few bytes at a time, so that numbers, signs and runs of whitespace arrive split.
 TEST_P(Dialogue, ThroughPipeInPieces)
 {

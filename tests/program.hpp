@@ -46,22 +46,33 @@ inline void write_file(const std::string& path, const std::string& bytes)
 
 #ifdef _WIN32
 
-// The command interpreter does the redirection: standard input from a file.
-inline Outcome run_from_file(const std::string& input, const std::string& arguments = "")
+// The command interpreter does the redirection: standard input from a file, or through a pipe from `type`.
+inline Outcome run_by_interpreter(const std::string& input, const std::string& arguments, bool piped)
 {
     const std::string stem = "media-case-" + std::to_string(::_getpid());
     write_file(stem + ".in", input);
-    const std::string command =
-        std::string(MEDIA_PROGRAM) + " " + arguments + " <" + stem + ".in >" + stem + ".out 2>" + stem + ".err";
+    const std::string program = std::string(MEDIA_PROGRAM) + " " + arguments;
+    const std::string command = (piped ? "type " + stem + ".in | " + program : program + " <" + stem + ".in") + " >" +
+                                stem + ".out 2>" + stem + ".err";
     Outcome outcome;
     outcome.status = std::system(command.c_str());
     outcome.out = read_file(stem + ".out");
     outcome.out_bytes = outcome.out.size();
     outcome.err = read_file(stem + ".err");
     for (const char* ending : {".in", ".out", ".err"}) {
-        std::remove((stem + ending).c_str());
+        static_cast<void>(std::remove((stem + ending).c_str()));
     }
     return outcome;
+}
+
+inline Outcome run_from_file(const std::string& input, const std::string& arguments = "")
+{
+    return run_by_interpreter(input, arguments, false);
+}
+
+inline Outcome run_through_pipe(const std::string& input)
+{
+    return run_by_interpreter(input, "", true);
 }
 
 #else
