@@ -238,6 +238,7 @@ TEST(Interrupted, WaitingForRoomToWrite)
     Conversation c = over_pipes(MEDIA_INTERRUPTIBLE);
     c.say("200000 1");
     ::close(c.to);
+    ASSERT_TRUE(c.expect_next("n=")); // the handler is in place before the first signal
     for (int round = 0; round < 5; ++round) {
         std::this_thread::sleep_for(30ms); // the pipe fills and the program waits in its write
         c.interrupt(2);
