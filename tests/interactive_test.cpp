@@ -29,6 +29,23 @@ struct Conversation {
     std::string seen;
     std::size_t expected = 0; // how much of `seen` the test has expected so far
 
+    // Waits at most `span` for output and takes what has arrived: how many bytes, 0 when nothing came in
+    // time, -1 once the program has gone (a pseudo-terminal then says EIO).
+    int take(std::chrono::milliseconds span)
+    {
+        pollfd fd{from, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(span.count())) <= 0) {
+            return 0;
+        }
+        char buffer[4096];
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got <= 0) {
+            return -1;
+        }
+        seen.append(buffer, static_cast<std::size_t>(got));
+        return static_cast<int>(got);
+    }
+
     // Reads until the next thing the program writes, after what was expected so far, is exactly `text`.
     bool expect_next(const std::string& text, std::chrono::milliseconds limit = 10s)
     {
@@ -39,16 +56,9 @@ struct Conversation {
             if (left <= std::chrono::milliseconds::zero()) {
                 return false;
             }
-            pollfd fd{from, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-                continue;
+            if (take(left) < 0) {
+                return false;
             }
-            char buffer[256];
-            const ssize_t got = ::read(from, buffer, sizeof buffer);
-            if (got <= 0) {
-                return false; // a pseudo-terminal says EIO once the program has gone
-            }
-            seen.append(buffer, static_cast<std::size_t>(got));
         }
         const bool same = seen.compare(expected, text.size(), text) == 0;
         expected += text.size();
@@ -67,19 +77,6 @@ struct Conversation {
         ASSERT_EQ(::write(to, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
-    // Takes whatever has arrived, waiting at most `span` for it.
-    void take_some(std::chrono::milliseconds span)
-    {
-        pollfd fd{from, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(span.count())) > 0) {
-            char buffer[4096];
-            const ssize_t got = ::read(from, buffer, sizeof buffer);
-            if (got > 0) {
-                seen.append(buffer, static_cast<std::size_t>(got));
-            }
-        }
-    }
-
     void interrupt(int times) const
     {
         for (int i = 0; i < times; ++i) {
@@ -91,17 +88,7 @@ struct Conversation {
     // Reads what is left, then the exit status.
     int finish()
     {
-        char buffer[256];
-        for (;;) {
-            pollfd fd{from, POLLIN, 0};
-            if (::poll(&fd, 1, 10000) <= 0) {
-                break;
-            }
-            const ssize_t got = ::read(from, buffer, sizeof buffer);
-            if (got <= 0) {
-                break;
-            }
-            seen.append(buffer, static_cast<std::size_t>(got));
+        while (take(10s) > 0) {
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -242,7 +229,7 @@ TEST(Interrupted, WaitingForRoomToWrite)
     for (int round = 0; round < 5; ++round) {
         std::this_thread::sleep_for(30ms); // the pipe fills and the program waits in its write
         c.interrupt(2);
-        c.take_some(10ms);
+        c.take(10ms);
     }
     EXPECT_EQ(c.finish(), 0);
     EXPECT_EQ(c.seen, cases::dialogue(200000, "199998"));
