@@ -14,8 +14,8 @@ namespace console {
 // Where the input comes from: the platform's standard input, or a test's bytes in whatever pieces it likes.
 class Source {
 public:
-    // Reads at most `size` bytes into `buffer` and returns how many it read; 0 means the input is over,
-    // whether it ended or could not be read.
+    // Reads at most `size` bytes into `buffer` and returns how many it read; 0 means the source is drained:
+    // it has nothing more, whether its input ended or could not be read. A drained source is not asked again.
     virtual std::size_t read(char* buffer, std::size_t size) = 0;
 
 protected:
@@ -64,7 +64,7 @@ inline constexpr std::uint64_t magnitude_past_range = std::uint64_t{1} << 31 | 1
 inline constexpr std::size_t scan_padding = 8;
 
 // How many of the eight bytes at `p` are digits before the first that is not one (8 when all are), and
-// their value. The first byte that is not a digit is found exactly; what lies beyond it may be garbled by
+// their value: the published SWAR technique of taking eight digits in one 64-bit word. The first byte that is not a digit is found exactly; what lies beyond it may be garbled by
 // borrows and carries, and is not used.
 inline int eight_digits(const char* p, std::uint64_t& value) noexcept
 {
@@ -188,8 +188,8 @@ public:
         read_by_the_rules(variable);
     }
 
-    // True once no read will take anything again.
-    [[nodiscard]] bool exhausted() const noexcept { return state_ != State::good; }
+    // False once the input has failed or ended: no read will take anything again.
+    [[nodiscard]] bool good() const noexcept { return state_ == State::good; }
 
     void write(std::string_view text)
     {
@@ -216,6 +216,12 @@ public:
     void write_repeated(std::string_view text, std::uint64_t count)
     {
         if (count == 0 || text.empty()) {
+            return;
+        }
+        if (text.size() > output_size) {
+            for (; count != 0 && !write_failed(); --count) {
+                write(text);
+            }
             return;
         }
         flush();
@@ -315,14 +321,14 @@ private:
     // prompt before the program waits for the answer to it.
     bool refill()
     {
-        if (source_over_) {
+        if (source_drained_) {
             return false;
         }
         flush();
-        // Once the output cannot get out, no answer could be seen: the input is taken as over.
+        // Once the output cannot get out, no answer could be seen: the source is taken as drained.
         const std::size_t got = write_failed() ? 0 : in_.read(input_, input_size);
         if (got == 0) {
-            source_over_ = true;
+            source_drained_ = true;
         }
         pos_ = input_;
         end_ = input_ + got;
@@ -356,7 +362,7 @@ private:
     Sink& out_;
     Sink& err_;
     State state_ = State::good;
-    bool source_over_ = false;
+    bool source_drained_ = false;
     int write_error_ = 0;
     char input_[input_size + 1 + scan_padding] = {};
     const char* pos_ = input_;

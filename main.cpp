@@ -40,7 +40,7 @@ int main()
         // Once nothing more can be read, every iteration left works on this same nr. From a run's third
         // value on, each adds nr without another division; after 0 or a negative value, each leaves k and
         // suma at 0. So the rest is done in one step, its prompts written in blocks.
-        if (con.exhausted() && (nr <= 0 || k >= 3)) {
+        if (!con.good() && (nr <= 0 || k >= 3)) {
             const std::int64_t left = n - i;
             con.write_repeated("nr=", static_cast<std::uint64_t>(left));
             if (nr > 0) {

@@ -31,17 +31,17 @@ public:
 
     std::size_t read(char* buffer, std::size_t size) override
     {
-        if (over_) {
+        if (drained_) {
             return 0;
         }
         const int got = ::_read(fd_, buffer, static_cast<unsigned>(size < most_per_call ? size : most_per_call));
         if (got <= 0) {
-            over_ = true;
+            drained_ = true;
             return 0;
         }
         const auto* ctrl_z = static_cast<const char*>(std::memchr(buffer, '\x1a', static_cast<std::size_t>(got)));
         if (ctrl_z != nullptr) {
-            over_ = true;
+            drained_ = true;
             return static_cast<std::size_t>(ctrl_z - buffer);
         }
         return static_cast<std::size_t>(got);
@@ -49,7 +49,7 @@ public:
 
 private:
     int fd_;
-    bool over_ = false;
+    bool drained_ = false;
 };
 
 class DescriptorSink final : public console::Sink {

@@ -66,10 +66,10 @@ struct Harness {
     console::Console con;
 };
 
-// What one read leaves in its variable, and whether the input is then exhausted.
+// What one read leaves in its variable, and whether the input is then still good.
 struct Step {
     std::int32_t value;
-    bool exhausted;
+    bool good;
 };
 
 struct ReadCase {
@@ -84,24 +84,24 @@ constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
 const std::vector<ReadCase>& read_cases()
 {
     static const std::vector<ReadCase> table = {
-        {"12 -7 +3 ", {{12, false}, {-7, false}, {3, false}, {untouched, true}, {untouched, true}}},
-        {"5", {{5, true}, {untouched, true}}},
-        {"", {{untouched, true}}},
-        {" \t\n\v\f\r", {{untouched, true}}},
-        {"12abc 4", {{12, false}, {0, true}, {untouched, true}}},
-        {"3.7", {{3, false}, {0, true}}},
-        {"-", {{0, true}}},
-        {"+ 4", {{0, true}, {untouched, true}}},
-        {"-+4", {{0, true}}},
-        {"x", {{0, true}}},
-        {"00000000000000000000000000042 0 -0", {{42, false}, {0, false}, {0, true}}},
-        {"2147483647 -2147483648", {{highest, false}, {lowest, true}}},
-        {"2147483648 1", {{highest, true}, {untouched, true}}},
-        {"-2147483649 1", {{lowest, true}, {untouched, true}}},
-        {"18446744073709551617", {{highest, true}}}, // 2^64 + 1: must not wrap to a small number
-        {"4294967297", {{highest, true}}},           // 2^32 + 1
-        {"-18446744073709551616", {{lowest, true}}},
-        {"1\r\n2\r\n", {{1, false}, {2, false}, {untouched, true}}},
+        {"12 -7 +3 ", {{12, true}, {-7, true}, {3, true}, {untouched, false}, {untouched, false}}},
+        {"5", {{5, false}, {untouched, false}}},
+        {"", {{untouched, false}}},
+        {" \t\n\v\f\r", {{untouched, false}}},
+        {"12abc 4", {{12, true}, {0, false}, {untouched, false}}},
+        {"3.7", {{3, true}, {0, false}}},
+        {"-", {{0, false}}},
+        {"+ 4", {{0, false}, {untouched, false}}},
+        {"-+4", {{0, false}}},
+        {"x", {{0, false}}},
+        {"00000000000000000000000000042 0 -0", {{42, true}, {0, true}, {0, false}}},
+        {"2147483647 -2147483648", {{highest, true}, {lowest, false}}},
+        {"2147483648 1", {{highest, false}, {untouched, false}}},
+        {"-2147483649 1", {{lowest, false}, {untouched, false}}},
+        {"18446744073709551617", {{highest, false}}}, // 2^64 + 1: must not wrap to a small number
+        {"4294967297", {{highest, false}}},           // 2^32 + 1
+        {"-18446744073709551616", {{lowest, false}}},
+        {"1\r\n2\r\n", {{1, true}, {2, true}, {untouched, false}}},
     };
     return table;
 }
@@ -117,7 +117,7 @@ TEST(ConsoleRead, FollowsTheReadingRulesInAnyPieces)
                 std::int32_t variable = untouched;
                 h.con.read(variable);
                 EXPECT_EQ(variable, c.steps[s].value) << "read " << s + 1;
-                EXPECT_EQ(h.con.exhausted(), c.steps[s].exhausted) << "read " << s + 1;
+                EXPECT_EQ(h.con.good(), c.steps[s].good) << "read " << s + 1;
             }
         }
     }
@@ -133,9 +133,9 @@ TEST(ConsoleRead, TokensLongerThanTheBuffer)
         Step second;
     };
     const Long cases[] = {
-        {"-" + std::string(length, '0') + "7 8", {-7, false}, {8, true}},
-        {std::string(length, '9') + " 8", {highest, true}, {untouched, true}},
-        {std::string(length, ' ') + "+6" + std::string(length, '\n'), {6, false}, {untouched, true}},
+        {"-" + std::string(length, '0') + "7 8", {-7, true}, {8, false}},
+        {std::string(length, '9') + " 8", {highest, false}, {untouched, false}},
+        {std::string(length, ' ') + "+6" + std::string(length, '\n'), {6, true}, {untouched, false}},
     };
     for (const Long& c : cases) {
         for (const std::size_t piece : {std::size_t{4093}, std::size_t{1} << 20}) {
@@ -143,18 +143,17 @@ TEST(ConsoleRead, TokensLongerThanTheBuffer)
             std::int32_t first = untouched;
             std::int32_t second = untouched;
             h.con.read(first);
-            const bool exhausted_after_first = h.con.exhausted();
+            const bool good_after_first = h.con.good();
             h.con.read(second);
             EXPECT_EQ(first, c.first.value);
-            EXPECT_EQ(exhausted_after_first, c.first.exhausted);
+            EXPECT_EQ(good_after_first, c.first.good);
             EXPECT_EQ(second, c.second.value);
-            EXPECT_EQ(h.con.exhausted(), c.second.exhausted);
+            EXPECT_EQ(h.con.good(), c.second.good);
         }
     }
 }
 
-// A source that has said the input is over is not asked again: at a terminal, asking again would wait for
-// another end of input.
+// A drained source is not asked again: at a terminal, asking again would wait for another end of input.
 TEST(ConsoleRead, SourceNotAskedAfterItsEnd)
 {
     Harness h("7", 1);
@@ -232,6 +231,23 @@ TEST(ConsoleOutput, WriteRepeatedAtBlockEdges)
     }
 }
 
+// Any text, also one longer than the output buffer, which no block can hold a copy of.
+TEST(ConsoleOutput, WriteRepeatedAnyLength)
+{
+    for (const std::size_t length : {console::Console::output_size - 1, console::Console::output_size,
+                                     console::Console::output_size + 1, 3 * console::Console::output_size + 7}) {
+        SCOPED_TRACE(length);
+        std::string text(length, 'a');
+        text.back() = 'z';
+        Harness h("", 1);
+        h.con.write("n=");
+        h.con.write_repeated(text, 3);
+        h.con.write("!");
+        EXPECT_EQ(h.con.finish(), 0);
+        EXPECT_EQ(h.out.text, "n=" + text + text + text + "!");
+    }
+}
+
 TEST(ConsoleOutput, TextLargerThanTheBuffer)
 {
     Harness h("", 1);
@@ -252,7 +268,7 @@ TEST(ConsoleOutput, WriteFailureReportedOnce)
     h.con.write("n=");
     h.con.read(v);
     EXPECT_EQ(v, untouched);
-    EXPECT_TRUE(h.con.exhausted());
+    EXPECT_FALSE(h.con.good());
     EXPECT_TRUE(h.in.written_by_call.empty());
     h.con.write_repeated("nr=", 100000);
     h.con.write("Media aritmetica=");

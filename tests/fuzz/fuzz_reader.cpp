@@ -1,5 +1,5 @@
 // The reader against the standard library's formatted extraction of an int32_t, read after read: the same
-// values, and the input over at the same moment. The first byte chooses how the rest is cut into pieces.
+// values, and the input failed or ended at the same moment. The first byte chooses how the rest is cut into pieces.
 #include "console.hpp"
 
 #include <algorithm>
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int read = 0; read < 300; ++read) {
         con.read(ours);
         oracle >> theirs;
-        if (ours != theirs || con.exhausted() != !oracle.good()) {
+        if (ours != theirs || con.good() != oracle.good()) {
             std::abort();
         }
         if (oracle.fail()) {
