@@ -64,8 +64,9 @@ inline constexpr std::uint64_t magnitude_past_range = std::uint64_t{1} << 31 | 1
 inline constexpr std::size_t scan_padding = 8;
 
 // How many of the eight bytes at `p` are digits before the first that is not one (8 when all are), and
-// their value: the published SWAR technique of taking eight digits in one 64-bit word. The first byte that is not a digit is found exactly; what lies beyond it may be garbled by
-// borrows and carries, and is not used.
+// their value, by the published SWAR technique of taking eight digits in one 64-bit word. The first byte
+// that is not a digit is found exactly; what lies beyond it may be garbled by borrows and carries, and is
+// not used.
 inline int eight_digits(const char* p, std::uint64_t& value) noexcept
 {
     std::uint64_t chunk;
