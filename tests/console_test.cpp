@@ -1,5 +1,6 @@
 // The console layer on its own, fed through its source in pieces and writing to a sink that records.
 #include "console.hpp"
+#include "memory_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,61 +9,22 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-class ScriptedSink final : public console::Sink {
-public:
-    int write(const char* data, std::size_t size) override
-    {
-        ++calls;
-        if (fail_with != 0) {
-            return fail_with;
-        }
-        text.append(data, size);
-        return 0;
-    }
-
-    std::string text;
-    int calls = 0;
-    int fail_with = 0;
-};
-
-// Hands out its bytes `piece` at a time, and notes what the program had written out by each call.
-class PiecewiseSource final : public console::Source {
-public:
-    PiecewiseSource(std::string bytes, std::size_t piece, const ScriptedSink& out)
-        : bytes_(std::move(bytes)), piece_(piece), out_(out)
-    {
-    }
-
-    std::size_t read(char* buffer, std::size_t size) override
-    {
-        written_by_call.push_back(out_.text);
-        const std::size_t n = std::min({piece_, size, bytes_.size() - sent_});
-        std::memcpy(buffer, bytes_.data() + sent_, n);
-        sent_ += n;
-        return n;
-    }
-
-    std::vector<std::string> written_by_call;
-
-private:
-    std::string bytes_;
-    std::size_t piece_;
-    std::size_t sent_ = 0;
-    const ScriptedSink& out_;
-};
-
 struct Harness {
-    Harness(std::string input, std::size_t piece) : in(std::move(input), piece, out), con(in, out, err) {}
+    explicit Harness(const std::string& input, memory_io::Pieces pieces = memory_io::all_at_once())
+        : bytes(input), in(bytes, std::move(pieces), &out), con(in, out, err)
+    {
+    }
 
-    ScriptedSink out;
-    ScriptedSink err;
-    PiecewiseSource in;
+    std::string bytes;
+    memory_io::Sink out;
+    memory_io::Sink err;
+    memory_io::Source in;
     console::Console con;
 };
 
@@ -73,13 +35,16 @@ struct Step {
 };
 
 struct ReadCase {
-    const char* input;
+    std::string input;
     std::vector<Step> steps;
 };
 
 constexpr std::int32_t untouched = 99; // what each variable holds before its read
 constexpr std::int32_t highest = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+
+// Longer than the input buffer, so that such a token is read without holding it, across refills.
+const std::size_t long_token = 3 * console::Console::input_size + 17;
 
 const std::vector<ReadCase>& read_cases()
 {
@@ -96,59 +61,90 @@ const std::vector<ReadCase>& read_cases()
         {"x", {{0, false}}},
         {"00000000000000000000000000042 0 -0", {{42, true}, {0, true}, {0, false}}},
         {"2147483647 -2147483648", {{highest, true}, {lowest, false}}},
+        {"-2147483648 1", {{lowest, true}, {1, false}}},
         {"2147483648 1", {{highest, false}, {untouched, false}}},
         {"-2147483649 1", {{lowest, false}, {untouched, false}}},
-        {"18446744073709551617", {{highest, false}}}, // 2^64 + 1: must not wrap to a small number
-        {"4294967297", {{highest, false}}},           // 2^32 + 1
+        {"18446744073709551617", {{highest, false}}},                       // 2^64 + 1: must not wrap to a small number
+        {"18446744073709551621 5", {{highest, false}, {untouched, false}}}, // 2^64 + 5
+        {"4294967297", {{highest, false}}},                                 // 2^32 + 1
         {"-18446744073709551616", {{lowest, false}}},
         {"1\r\n2\r\n", {{1, true}, {2, true}, {untouched, false}}},
+        // The bytes next to the digits and the signs, at each place in the eight bytes taken at once
+        {"5: 7", {{5, true}, {0, false}}},
+        {"1234567/", {{1234567, true}, {0, false}}},
+        {"12345678:", {{12345678, true}, {0, false}}},
+        {"123456789/1", {{123456789, true}, {0, false}}},
+        {":5", {{0, false}}},
+        {"/5", {{0, false}}},
+        {",5", {{0, false}}},
+        {"*5", {{0, false}}},
+        {".5", {{0, false}}},
+        {"5,3 5*3", {{5, true}, {0, false}}},
+        {"5-3+2", {{5, true}, {-3, true}, {2, false}}},
+        // Tokens longer than the buffer
+        {"-" + std::string(long_token, '0') + "7 8", {{-7, true}, {8, false}}},
+        {std::string(long_token, '9') + " 8", {{highest, false}, {untouched, false}}},
+        {std::string(long_token, ' ') + "+6" + std::string(long_token, '\n'), {{6, true}, {untouched, false}}},
     };
     return table;
 }
 
+// Where a read fed in `pieces` went otherwise than the case says; empty when it did not.
+std::string mismatch(const ReadCase& c, memory_io::Pieces pieces)
+{
+    Harness h(c.input, std::move(pieces));
+    for (std::size_t s = 0; s < c.steps.size(); ++s) {
+        std::int32_t variable = untouched;
+        h.con.read(variable);
+        if (variable != c.steps[s].value || h.con.good() != c.steps[s].good) {
+            return "read " + std::to_string(s + 1) + " took " + std::to_string(variable) +
+                   (h.con.good() ? ", still good" : ", no longer good");
+        }
+    }
+    return "";
+}
+
+// Where the input may be cut in two: everywhere in a short input; in a long one, everywhere within a few
+// bytes of where one kind of byte gives way to another and of every multiple of the buffer's size.
+std::vector<std::size_t> cuts(const std::string& input)
+{
+    constexpr std::size_t near = 12;
+    std::vector<bool> cut(input.size() + 1, input.size() < 4096);
+    const auto kind = [](char c) { return console::is_digit(c) ? 0 : console::is_space(c) ? 1 : c; };
+    const auto mark = [&](std::size_t landmark) {
+        const std::size_t first = landmark < near ? 0 : landmark - near;
+        for (std::size_t at = first; at <= std::min(landmark + near, input.size()); ++at) {
+            cut[at] = true;
+        }
+    };
+    mark(0);
+    mark(input.size());
+    for (std::size_t at = 1; at < input.size(); ++at) {
+        if (kind(input[at]) != kind(input[at - 1]) || at % console::Console::input_size == 0) {
+            mark(at);
+        }
+    }
+    std::vector<std::size_t> where;
+    for (std::size_t at = 1; at < input.size(); ++at) {
+        if (cut[at]) {
+            where.push_back(at);
+        }
+    }
+    return where;
+}
+
+// Every row whole, in two pieces cut at every point, and in pieces of one to five bytes: a number, a sign
+// or a run of whitespace split between two reads is read as if it had come in one.
 TEST(ConsoleRead, FollowsTheReadingRulesInAnyPieces)
 {
     for (const ReadCase& c : read_cases()) {
-        for (const std::size_t piece :
-             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{1} << 20}) {
-            SCOPED_TRACE(testing::Message() << '"' << c.input << "\" in pieces of " << piece);
-            Harness h(c.input, piece);
-            for (std::size_t s = 0; s < c.steps.size(); ++s) {
-                std::int32_t variable = untouched;
-                h.con.read(variable);
-                EXPECT_EQ(variable, c.steps[s].value) << "read " << s + 1;
-                EXPECT_EQ(h.con.good(), c.steps[s].good) << "read " << s + 1;
-            }
+        const std::string shown = c.input.size() < 64 ? c.input : c.input.substr(0, 16) + "...";
+        EXPECT_EQ(mismatch(c, memory_io::all_at_once()), "") << '"' << shown << "\" whole";
+        for (const std::size_t at : cuts(c.input)) {
+            EXPECT_EQ(mismatch(c, memory_io::cut_at(at)), "") << '"' << shown << "\" cut after byte " << at;
         }
-    }
-}
-
-// Tokens longer than the input buffer: read without holding them, split wherever a refill falls.
-TEST(ConsoleRead, TokensLongerThanTheBuffer)
-{
-    const std::size_t length = 3 * console::Console::input_size + 17;
-    struct Long {
-        std::string input;
-        Step first;
-        Step second;
-    };
-    const Long cases[] = {
-        {"-" + std::string(length, '0') + "7 8", {-7, true}, {8, false}},
-        {std::string(length, '9') + " 8", {highest, false}, {untouched, false}},
-        {std::string(length, ' ') + "+6" + std::string(length, '\n'), {6, true}, {untouched, false}},
-    };
-    for (const Long& c : cases) {
-        for (const std::size_t piece : {std::size_t{4093}, std::size_t{1} << 20}) {
-            Harness h(c.input, piece);
-            std::int32_t first = untouched;
-            std::int32_t second = untouched;
-            h.con.read(first);
-            const bool good_after_first = h.con.good();
-            h.con.read(second);
-            EXPECT_EQ(first, c.first.value);
-            EXPECT_EQ(good_after_first, c.first.good);
-            EXPECT_EQ(second, c.second.value);
-            EXPECT_EQ(h.con.good(), c.second.good);
+        for (std::size_t piece = 1; piece <= 5; ++piece) {
+            EXPECT_EQ(mismatch(c, memory_io::pieces_of(piece)), "") << '"' << shown << "\" in pieces of " << piece;
         }
     }
 }
@@ -156,21 +152,21 @@ TEST(ConsoleRead, TokensLongerThanTheBuffer)
 // A drained source is not asked again: at a terminal, asking again would wait for another end of input.
 TEST(ConsoleRead, SourceNotAskedAfterItsEnd)
 {
-    Harness h("7", 1);
+    Harness h("7", memory_io::pieces_of(1));
     std::int32_t v = 0;
     h.con.read(v);
-    const std::size_t calls = h.in.written_by_call.size();
+    const std::size_t calls = h.in.calls;
     for (int i = 0; i < 3; ++i) {
         h.con.read(v);
     }
     EXPECT_EQ(v, 7);
-    EXPECT_EQ(h.in.written_by_call.size(), calls);
+    EXPECT_EQ(h.in.calls, calls);
 }
 
 // Every prompt is out before the read that may wait for its answer, however the input arrives.
 TEST(ConsoleOutput, PendingOutputWrittenBeforeEachRefill)
 {
-    Harness h("3\n4\n5\n6\n", 2);
+    Harness h("3\n4\n5\n6\n", memory_io::pieces_of(2));
     std::int32_t v = 0;
     std::string expected = "n=";
     h.con.write("n=");
@@ -195,7 +191,7 @@ TEST(ConsoleOutput, NoWritePerValue)
     for (int i = 0; i < 1000; ++i) {
         input += " 5";
     }
-    Harness h(input, 1 << 20);
+    Harness h(input);
     std::int32_t v = 0;
     h.con.write("n=");
     h.con.read(v);
@@ -217,7 +213,7 @@ TEST(ConsoleOutput, WriteRepeatedAtBlockEdges)
     for (const std::uint64_t count :
          {std::uint64_t{0}, std::uint64_t{1}, per_block - 1, per_block, per_block + 1, 3 * per_block + 5}) {
         SCOPED_TRACE(count);
-        Harness h("", 1);
+        Harness h("");
         h.con.write("n=");
         h.con.write_repeated("nr=", count);
         h.con.write("Media aritmetica=");
@@ -239,7 +235,7 @@ TEST(ConsoleOutput, WriteRepeatedAnyLength)
         SCOPED_TRACE(length);
         std::string text(length, 'a');
         text.back() = 'z';
-        Harness h("", 1);
+        Harness h("");
         h.con.write("n=");
         h.con.write_repeated(text, 3);
         h.con.write("!");
@@ -250,7 +246,7 @@ TEST(ConsoleOutput, WriteRepeatedAnyLength)
 
 TEST(ConsoleOutput, TextLargerThanTheBuffer)
 {
-    Harness h("", 1);
+    Harness h("");
     const std::string big(console::Console::output_size * 2 + 3, 'a');
     h.con.write("n=");
     h.con.write(big);
@@ -262,7 +258,7 @@ TEST(ConsoleOutput, TextLargerThanTheBuffer)
 // Output that did not get out is not success: one line says why, and nothing more is read.
 TEST(ConsoleOutput, WriteFailureReportedOnce)
 {
-    Harness h("1 2 3", 1);
+    Harness h("1 2 3", memory_io::pieces_of(1));
     h.out.fail_with = ENOSPC;
     std::int32_t v = untouched;
     h.con.write("n=");
@@ -279,7 +275,7 @@ TEST(ConsoleOutput, WriteFailureReportedOnce)
 
 TEST(ConsoleOutput, FailureAtTheLastFlush)
 {
-    Harness h("", 1);
+    Harness h("");
     h.con.write("Media aritmetica=0");
     h.out.fail_with = EPIPE;
     EXPECT_EQ(h.con.finish(), 1);

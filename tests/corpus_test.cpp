@@ -1,0 +1,57 @@
+// Each seed of the fuzz corpus through both fuzz bodies once, as ordinary tests: a seed that once found a
+// fault stays a regression test without the fuzzer.
+#include "dialogue_check.hpp"
+#include "reader_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> seeds()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(MEDIA_CORPUS)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Seed : public testing::TestWithParam<std::string> {
+protected:
+    static std::string bytes()
+    {
+        std::ifstream file(std::filesystem::path(MEDIA_CORPUS) / GetParam(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_P(Seed, Reader)
+{
+    const std::string seed = bytes();
+    EXPECT_TRUE(checks::reader_agrees(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()));
+}
+
+TEST_P(Seed, Dialogue)
+{
+    const std::string seed = bytes();
+    EXPECT_TRUE(checks::dialogue_agrees(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, Seed, testing::ValuesIn(seeds()), [](const testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+    return name;
+});
+
+} // namespace
