@@ -5,8 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <sstream>
 #include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -32,11 +41,13 @@ TEST_P(Dialogue, ThroughPipe)
     EXPECT_EQ(outcome.status, 0);
 }
 #else
-// Through a pipe, a few bytes at a time, so that numbers, signs and runs of whitespace arrive split.
+// Through a pipe a few bytes at a time, each piece written only once the program has read all before it, so
+// that each of its reads takes one piece: numbers, signs and runs of whitespace arrive split between reads.
 TEST_P(Dialogue, ThroughPipeInPieces)
 {
     program::Streams streams;
     streams.piece = GetParam().input.size() < 4096 ? 3 : 4093;
+    streams.piece_by_piece = true;
     const program::Outcome outcome = program::run(GetParam().input, streams);
     EXPECT_EQ(outcome.out, GetParam().output);
     EXPECT_EQ(outcome.err, "");
@@ -104,6 +115,53 @@ TEST(DialogueLargestCount, RunsEveryIteration)
         EXPECT_EQ(outcome.out.substr(outcome.out.size() - e.result.size() - 6), "nr=nr=" + e.result);
         EXPECT_EQ(outcome.status, 0);
     }
+}
+
+// The largest count with all its values there: every iteration reads one, so no early end of input lets the
+// iterations left be done in one step, and the counter itself must reach the largest count. A writer
+// process feeds 4.3 GB of input; the 6.4 GB of output are counted. Too slow under the sanitizers.
+TEST(DialogueLargestCount, EveryValueGiven)
+{
+#ifdef MEDIA_SANITIZED
+    GTEST_SKIP() << "gigabytes through a sanitized build";
+#endif
+    constexpr std::uint64_t count = 2147483647;
+    int to_program[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(to_program, O_CLOEXEC), 0);
+    std::string block;
+    for (int i = 0; i < 1 << 19; ++i) {
+        block += "1\n";
+    }
+    const std::string head = std::to_string(count) + "\n";
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(to_program[0]);
+        bool ok = ::write(to_program[1], head.data(), head.size()) == static_cast<ssize_t>(head.size());
+        for (std::uint64_t left = 2 * count; ok && left != 0;) {
+            const ssize_t put = ::write(to_program[1], block.data(), std::min<std::uint64_t>(left, block.size()));
+            ok = put > 0 || (put < 0 && errno == EINTR);
+            left -= put > 0 ? static_cast<std::uint64_t>(put) : 0;
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(to_program[1]);
+    ASSERT_GT(writer, 0);
+    program::Streams streams;
+    streams.in = program::Streams::Kind::descriptor;
+    streams.in_fd = to_program[0];
+    streams.keep_last = 64;
+    const program::Outcome outcome = program::run("", streams);
+    ::close(to_program[0]);
+    int writer_status = -1;
+    while (::waitpid(writer, &writer_status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string result = "Media aritmetica=2147483645";
+    EXPECT_EQ(outcome.out_bytes, 2 + 3 * count + result.size()); // 6442450970
+    ASSERT_GE(outcome.out.size(), result.size() + 6);
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - result.size() - 6), "nr=nr=" + result);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0) << "the writer could not give it all";
 }
 #endif
 

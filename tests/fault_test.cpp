@@ -4,36 +4,101 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
-// Output that does not get out is a failure: exit status 1 and one line on standard error saying why. With
-// the largest count the program ends at once rather than go on with prompts nobody can see.
+// The start of any dialogue with a large count: "n=" and then prompts, cut to `length` bytes.
+std::string prompts(std::size_t length)
+{
+    std::string text = "n=";
+    while (text.size() < length) {
+        text += "nr=";
+    }
+    text.resize(length);
+    return text;
+}
+
+// Output that does not get out is a failure: exit status 1 and one line on standard error saying why. From
+// the failed write on, nothing more is written and nothing more is read, and what got out before it is the
+// dialogue's start, exactly. The input comes from a file whose offset, shared with the program, shows how
+// far it read.
 TEST(Output, UnwritableIsAFailure)
 {
+    enum class Read { nothing, part, all };
     struct Way {
         const char* name;
-        const char* input;
+        std::string input;
         program::Streams::Kind kind;
         const char* path;
         int error;
+        Read read;
+        std::uint64_t file_limit = 0; // the output into a file of its own, which may not grow past this
+        int packet_room = 0;
     };
+    const std::uint64_t limit = 1000003;
+    std::string values = "2147483647";
+    for (int i = 0; i < 1000000; ++i) {
+        values += " 1";
+    }
     const Way ways[] = {
-        {"a full device", "5 1 2 3 4 5", program::Streams::Kind::path, "/dev/full", ENOSPC},
-        {"a full device, largest count", "2147483647 1 2 3 4", program::Streams::Kind::path, "/dev/full", ENOSPC},
-        {"closed", "1 7", program::Streams::Kind::closed, "", EBADF},
+        // The first flush, "n=", fails: not even the count is read.
+        {"a full device", "5 1 2 3 4 5", program::Streams::Kind::path, "/dev/full", ENOSPC, Read::nothing},
+        {"closed", "1 7", program::Streams::Kind::closed, "", EBADF, Read::nothing},
+        // The largest count, and the file full a megabyte into its prompts: while values are still being read,
+        // and while the iterations left after the end of input are done in one step.
+        {"a file at its size limit, reading", values, program::Streams::Kind::path, "", EFBIG, Read::part, limit},
+        {"a file at its size limit, input over", "2147483647 1 2 3 4", program::Streams::Kind::path, "", EFBIG,
+         Read::all, limit},
+        // Short writes go out, a block of prompts cannot; nothing goes after it, however short.
+        {"messages of at most 32 KiB", "2147483647 1 2 3 4", program::Streams::Kind::packets, "", EMSGSIZE, Read::all,
+         0, 16384},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
+        const program::TemporaryFile in(way.input);
+        const program::TemporaryFile out;
         program::Streams streams;
+        streams.in = program::Streams::Kind::descriptor;
+        streams.in_fd = ::open(in.path().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(streams.in_fd, 0);
         streams.out = way.kind;
-        streams.out_path = way.path;
-        const program::Outcome outcome = program::run(way.input, streams);
+        streams.out_path = way.file_limit != 0 ? out.path() : way.path;
+        streams.out_file_limit = way.file_limit;
+        streams.packet_room = way.packet_room;
+        const program::Outcome outcome = program::run("", streams);
+        const off_t read = ::lseek(streams.in_fd, 0, SEEK_CUR);
+        ::close(streams.in_fd);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, std::string("media: eroare la scriere: ") + std::strerror(way.error) + "\n");
+        switch (way.read) {
+        case Read::nothing:
+            EXPECT_EQ(read, 0);
+            break;
+        case Read::part:
+            EXPECT_GT(read, 0);
+            EXPECT_LT(read, static_cast<off_t>(way.input.size()));
+            break;
+        case Read::all:
+            EXPECT_EQ(read, static_cast<off_t>(way.input.size()));
+            break;
+        }
+        const std::string got = way.file_limit != 0 ? program::read_file(out.path()) : outcome.out;
+        if (way.file_limit != 0) {
+            EXPECT_EQ(got.size(), way.file_limit);
+        }
+        if (way.kind != program::Streams::Kind::closed && way.path != std::string("/dev/full")) {
+            EXPECT_GT(got.size(), 2U) << "the count was not read";
+            EXPECT_TRUE(got == prompts(got.size()))
+                << "not the dialogue's start: ..." << got.substr(got.size() - std::min<std::size_t>(got.size(), 40));
+        }
     }
 }
 

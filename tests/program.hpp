@@ -17,6 +17,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -79,14 +82,22 @@ inline Outcome run_through_pipe(const std::string& input)
 
 // How each of the program's standard streams is set up.
 struct Streams {
-    enum class Kind { pipe, path, closed };
+    // descriptor: standard input only, from `in_fd`, which the caller keeps and closes. packets: standard
+    // output only, a socket that keeps each write as one message and fails one longer than `packet_room`.
+    enum class Kind { pipe, path, closed, descriptor, packets };
     Kind in = Kind::pipe;
     std::string in_path;
+    int in_fd = -1;
     Kind out = Kind::pipe;
     std::string out_path;
-    std::size_t piece = 1 << 16;    // how much of the input goes into the pipe at a time
-    std::size_t keep_last = 0;      // when not 0, only this much of the output's end is kept
-    std::uint64_t read_at_most = 0; // when not 0, the output is closed once this much has arrived
+    int packet_room = 0;
+    std::uint64_t out_file_limit = 0; // when not 0, the most the program may write to a file; a write past
+                                      // it fails (RLIMIT_FSIZE, with SIGXFSZ ignored)
+    std::size_t piece = 1 << 16;      // how much of the input goes into the pipe at a time
+    bool piece_by_piece = false;      // each piece only once the program has read all before it, so
+                                      // that each of its reads takes exactly one piece
+    std::size_t keep_last = 0;        // when not 0, only this much of the output's end is kept
+    std::uint64_t read_at_most = 0;   // when not 0, the output is closed once this much has arrived
     std::vector<std::string> arguments;
     std::vector<std::string> launcher; // a command that runs the program, given before its path
     std::string program = MEDIA_PROGRAM;
@@ -99,18 +110,27 @@ inline std::size_t drain(int& fd, std::string& into, std::size_t keep_last = 0)
 {
     static char buffer[1 << 20];
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
+    if (got < 0) {
+        if (errno == EINTR) {
+            return 0;
+        }
+    } else if (got > 0) {
         into.append(buffer, static_cast<std::size_t>(got));
         if (keep_last != 0 && into.size() > 2 * keep_last + sizeof buffer) {
             into.erase(0, into.size() - keep_last);
         }
         return static_cast<std::size_t>(got);
     }
-    if (got == 0 || errno != EINTR) {
-        ::close(fd);
-        fd = -1;
-    }
+    ::close(fd);
+    fd = -1;
     return 0;
+}
+
+// How many bytes wait in the pipe behind `fd`, not yet read.
+inline int unread(int fd)
+{
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
 } // namespace detail
@@ -123,7 +143,10 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
     if (::pipe(err_pipe) != 0 || (streams.in == Streams::Kind::pipe && ::pipe(in_pipe) != 0) ||
-        (streams.out == Streams::Kind::pipe && ::pipe(out_pipe) != 0)) {
+        (streams.out == Streams::Kind::pipe && ::pipe(out_pipe) != 0) ||
+        (streams.out == Streams::Kind::packets &&
+         (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, out_pipe) != 0 ||
+          ::setsockopt(out_pipe[1], SOL_SOCKET, SO_SNDBUF, &streams.packet_room, sizeof streams.packet_room) != 0))) {
         return {};
     }
     posix_spawn_file_actions_t actions;
@@ -138,9 +161,15 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
     case Streams::Kind::closed:
         posix_spawn_file_actions_addclose(&actions, 0);
         break;
+    case Streams::Kind::descriptor:
+        posix_spawn_file_actions_adddup2(&actions, streams.in_fd, 0);
+        break;
+    case Streams::Kind::packets: // for standard output only
+        break;
     }
     switch (streams.out) {
     case Streams::Kind::pipe:
+    case Streams::Kind::packets:
         posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
         break;
     case Streams::Kind::path:
@@ -148,6 +177,8 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
         break;
     case Streams::Kind::closed:
         posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    case Streams::Kind::descriptor: // for standard input only
         break;
     }
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
@@ -173,8 +204,20 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
+    // The program inherits the limit and the ignored signal; this process has its own limit back at once.
+    rlimit file_size{};
+    const bool limited = streams.out_file_limit != 0 && ::getrlimit(RLIMIT_FSIZE, &file_size) == 0;
+    if (limited) {
+        static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
+        rlimit lower = file_size;
+        lower.rlim_cur = streams.out_file_limit;
+        static_cast<void>(::setrlimit(RLIMIT_FSIZE, &lower));
+    }
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    if (limited) {
+        static_cast<void>(::setrlimit(RLIMIT_FSIZE, &file_size));
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     for (const int fd : {in_pipe[0], out_pipe[1], err_pipe[1]}) {
@@ -202,16 +245,19 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
         to_program = -1;
     }
     while (to_program >= 0 || from_out >= 0 || from_err >= 0) {
-        pollfd fds[3] = {{to_program, POLLOUT, 0}, {from_out, POLLIN, 0}, {from_err, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        // Piece by piece, the next one waits until the pipe is empty; the program's going away still shows.
+        const bool waiting = to_program >= 0 && streams.piece_by_piece && detail::unread(to_program) != 0;
+        pollfd fds[3] = {
+            {to_program, static_cast<short>(waiting ? 0 : POLLOUT), 0}, {from_out, POLLIN, 0}, {from_err, POLLIN, 0}};
+        if (::poll(fds, 3, waiting ? 1 : -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
         }
-        if (to_program >= 0 && fds[0].revents != 0) {
+        if (to_program >= 0 && (fds[0].revents & POLLOUT) != 0) {
             const std::size_t piece = std::min(streams.piece, input.size() - sent);
-            const ssize_t put = (fds[0].revents & POLLOUT) != 0 ? ::write(to_program, input.data() + sent, piece) : -1;
+            const ssize_t put = ::write(to_program, input.data() + sent, piece);
             if (put > 0) {
                 sent += static_cast<std::size_t>(put);
             }
@@ -219,6 +265,9 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
                 ::close(to_program);
                 to_program = -1;
             }
+        } else if (to_program >= 0 && fds[0].revents != 0) {
+            ::close(to_program); // the program has closed its end
+            to_program = -1;
         }
         if (from_out >= 0 && fds[1].revents != 0) {
             outcome.out_bytes += detail::drain(from_out, outcome.out, streams.keep_last);
