@@ -220,6 +220,27 @@ TEST(Interrupted, WaitingForInput)
     EXPECT_EQ(c.seen, cases::dialogue(2, "11"));
 }
 
+// Interrupted while waiting, then the end of input: the end is taken as such, not as one more interruption
+// to wait through again. The program is stopped if it does not end, so that a failure cannot hang the test.
+TEST(Interrupted, WaitingForInputThatThenEnds)
+{
+    Conversation c = over_pipes(MEDIA_INTERRUPTIBLE);
+    ASSERT_TRUE(c.expect_next("n="));
+    c.say("2\n");
+    ASSERT_TRUE(c.expect_next("nr="));
+    ASSERT_TRUE(c.quiet_for(50ms));
+    c.interrupt(3);
+    ::close(c.to);
+    c.to = -1;
+    const bool ended = c.expect_next("nr=Media aritmetica=0");
+    if (!ended) {
+        ::kill(c.pid, SIGKILL);
+    }
+    EXPECT_TRUE(ended) << c.seen;
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_EQ(c.seen, cases::dialogue(2, "0"));
+}
+
 TEST(Interrupted, WaitingForRoomToWrite)
 {
     Conversation c = over_pipes(MEDIA_INTERRUPTIBLE);
