@@ -240,7 +240,11 @@ TEST(ConsoleOutput, WriteRepeatedAnyLength)
         h.con.write_repeated(text, 3);
         h.con.write("!");
         EXPECT_EQ(h.con.finish(), 0);
-        EXPECT_EQ(h.out.text, "n=" + text + text + text + "!");
+        std::string expected = "n=";
+        for (int copy = 0; copy < 3; ++copy) {
+            expected += text;
+        }
+        EXPECT_EQ(h.out.text, expected + "!");
     }
 }
 

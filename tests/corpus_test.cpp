@@ -19,9 +19,9 @@ namespace {
 std::vector<std::string> seeds()
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(MEDIA_CORPUS)) {
-        names.push_back(entry.path().filename().string());
-    }
+    const std::filesystem::directory_iterator corpus(MEDIA_CORPUS);
+    std::transform(begin(corpus), end(corpus), std::back_inserter(names),
+                   [](const std::filesystem::directory_entry& entry) { return entry.path().filename().string(); });
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -69,19 +69,25 @@ inline bool dialogue_agrees(const std::uint8_t* data, std::size_t size)
     const int saved_out = ::dup(1);
     const int in_fd = detail::memory_file(data, size);
     const int out_fd = detail::memory_file(nullptr, 0);
+    const auto close_all = [&] {
+        for (const int fd : {saved_in, saved_out, in_fd, out_fd}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+    if (saved_in < 0 || saved_out < 0 || in_fd < 0 || out_fd < 0) {
+        close_all();
+        return false;
+    }
     int status = -1;
-    if (saved_in >= 0 && saved_out >= 0 && in_fd >= 0 && out_fd >= 0 && ::dup2(in_fd, 0) == 0 &&
-        ::dup2(out_fd, 1) == 1) {
+    if (::dup2(in_fd, 0) == 0 && ::dup2(out_fd, 1) == 1) {
         status = media_main();
     }
     ::dup2(saved_in, 0);
     ::dup2(saved_out, 1);
-    const std::string got = out_fd >= 0 ? detail::contents(out_fd) : std::string();
-    for (const int fd : {saved_in, saved_out, in_fd, out_fd}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
+    const std::string got = detail::contents(out_fd);
+    close_all();
     return status == 0 && got == expected;
 }
 

@@ -36,11 +36,11 @@ TEST(Output, UnwritableIsAFailure)
     struct Way {
         const char* name;
         std::string input;
-        program::Streams::Kind kind;
         const char* path;
+        std::uint64_t file_limit; // when not 0, the output goes into a file of its own that may not grow past this
+        program::Streams::Kind kind;
         int error;
         Read read;
-        std::uint64_t file_limit = 0; // the output into a file of its own, which may not grow past this
         int packet_room = 0;
     };
     const std::uint64_t limit = 1000003;
@@ -48,18 +48,17 @@ TEST(Output, UnwritableIsAFailure)
     for (int i = 0; i < 1000000; ++i) {
         values += " 1";
     }
+    using Kind = program::Streams::Kind;
     const Way ways[] = {
         // The first flush, "n=", fails: not even the count is read.
-        {"a full device", "5 1 2 3 4 5", program::Streams::Kind::path, "/dev/full", ENOSPC, Read::nothing},
-        {"closed", "1 7", program::Streams::Kind::closed, "", EBADF, Read::nothing},
+        {"a full device", "5 1 2 3 4 5", "/dev/full", 0, Kind::path, ENOSPC, Read::nothing},
+        {"closed", "1 7", "", 0, Kind::closed, EBADF, Read::nothing},
         // The largest count, and the file full a megabyte into its prompts: while values are still being read,
         // and while the iterations left after the end of input are done in one step.
-        {"a file at its size limit, reading", values, program::Streams::Kind::path, "", EFBIG, Read::part, limit},
-        {"a file at its size limit, input over", "2147483647 1 2 3 4", program::Streams::Kind::path, "", EFBIG,
-         Read::all, limit},
+        {"a file at its size limit, reading", values, "", limit, Kind::path, EFBIG, Read::part},
+        {"a file at its size limit, input over", "2147483647 1 2 3 4", "", limit, Kind::path, EFBIG, Read::all},
         // Short writes go out, a block of prompts cannot; nothing goes after it, however short.
-        {"messages of at most 32 KiB", "2147483647 1 2 3 4", program::Streams::Kind::packets, "", EMSGSIZE, Read::all,
-         0, 16384},
+        {"messages of at most 32 KiB", "2147483647 1 2 3 4", "", 0, Kind::packets, EMSGSIZE, Read::all, 16384},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
