@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -126,6 +128,7 @@ TEST(DialogueLargestCount, EveryValueGiven)
     GTEST_SKIP() << "gigabytes through a sanitized build";
 #endif
     constexpr std::uint64_t count = 2147483647;
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); // a program gone early makes the writer fail, not die
     int to_program[2] = {-1, -1};
     ASSERT_EQ(::pipe2(to_program, O_CLOEXEC), 0);
     std::string block;
@@ -150,6 +153,7 @@ TEST(DialogueLargestCount, EveryValueGiven)
     streams.in = program::Streams::Kind::descriptor;
     streams.in_fd = to_program[0];
     streams.keep_last = 64;
+    streams.limit = std::chrono::seconds(240);
     const program::Outcome outcome = program::run("", streams);
     ::close(to_program[0]);
     int writer_status = -1;
@@ -159,6 +163,7 @@ TEST(DialogueLargestCount, EveryValueGiven)
     EXPECT_EQ(outcome.out_bytes, 2 + 3 * count + result.size()); // 6442450970
     ASSERT_GE(outcome.out.size(), result.size() + 6);
     EXPECT_EQ(outcome.out.substr(outcome.out.size() - result.size() - 6), "nr=nr=" + result);
+    EXPECT_FALSE(outcome.killed) << "not ended in 240 s";
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0) << "the writer could not give it all";

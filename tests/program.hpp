@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,9 +31,10 @@ struct Outcome {
     std::string out; // all of standard output, or its tail where only that was kept
     std::uint64_t out_bytes = 0;
     std::string err;
-    int status = -1;   // the exit status, or -1 when a signal ended it
-    int signal = 0;    // the signal that ended it
-    long peak_kib = 0; // peak resident memory, from run_measuring_memory
+    int status = -1;     // the exit status, or -1 when a signal ended it
+    int signal = 0;      // the signal that ended it
+    long peak_kib = 0;   // peak resident memory, from run_measuring_memory
+    bool killed = false; // for taking longer than the streams' limit
 };
 
 inline std::string read_file(const std::string& path)
@@ -98,6 +100,7 @@ struct Streams {
                                       // that each of its reads takes exactly one piece
     std::size_t keep_last = 0;        // when not 0, only this much of the output's end is kept
     std::uint64_t read_at_most = 0;   // when not 0, the output is closed once this much has arrived
+    std::chrono::seconds limit{0};    // when not 0, the program is killed if it has not ended by then
     std::vector<std::string> arguments;
     std::vector<std::string> launcher; // a command that runs the program, given before its path
     std::string program = MEDIA_PROGRAM;
@@ -244,12 +247,26 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
         ::close(to_program);
         to_program = -1;
     }
+    const auto deadline = std::chrono::steady_clock::now() + streams.limit;
     while (to_program >= 0 || from_out >= 0 || from_err >= 0) {
+        int timeout = -1;
+        if (streams.limit.count() != 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 && !outcome.killed) {
+                ::kill(pid, SIGKILL); // its output and error then close, and the loop ends
+                outcome.killed = true;
+            }
+            timeout = outcome.killed ? -1 : static_cast<int>(left.count()) + 1;
+        }
         // Piece by piece, the next one waits until the pipe is empty; the program's going away still shows.
         const bool waiting = to_program >= 0 && streams.piece_by_piece && detail::unread(to_program) != 0;
+        if (waiting) {
+            timeout = 1;
+        }
         pollfd fds[3] = {
             {to_program, static_cast<short>(waiting ? 0 : POLLOUT), 0}, {from_out, POLLIN, 0}, {from_err, POLLIN, 0}};
-        if (::poll(fds, 3, waiting ? 1 : -1) < 0) {
+        if (::poll(fds, 3, timeout) < 0) {
             if (errno == EINTR) {
                 continue;
             }
