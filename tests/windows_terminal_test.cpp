@@ -58,7 +58,7 @@ bool shows(conversation::Conversation& c, const std::string& text, std::chrono::
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms || c.take(left) < 0) {
+        if (left <= std::chrono::milliseconds::zero() || c.take(left) < 0) {
             return false;
         }
     }
