@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <numeric>
 #include <spawn.h>
 #include <sstream>
@@ -42,8 +43,24 @@ struct Pacing {
 struct Outcome {
     std::string out;
     std::string err;
-    int status = -1; // -1 when a signal ended the program, or when it was still running at the deadline
+    int status = -1;       // -1 when a signal ended the program, or when it was still running at the deadline
+    bool mode_kept = true; // whenever looked at, standard input and output were in the mode they were given
 };
+
+// Whether the running program's descriptor `fd` is in non-blocking mode, as the system shows it from outside:
+// 1 or 0, or -1 once it cannot be seen.
+int nonblocking_mode(pid_t pid, int fd)
+{
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    for (std::string key; info >> key;) {
+        if (key == "flags:") {
+            std::string octal;
+            info >> octal;
+            return (std::stol(octal, nullptr, 8) & O_NONBLOCK) != 0 ? 1 : 0;
+        }
+    }
+    return -1;
+}
 
 void set_nonblocking(int fd)
 {
@@ -146,7 +163,8 @@ Outcome run_paced(const Pacing& pacing)
         ::close(in[1]);
     });
 
-    // Standard error while waiting for the program, which is ended at the deadline if it has not ended.
+    // Standard error, and the modes, while waiting for the program, which is ended at the deadline if it has
+    // not ended.
     set_nonblocking(err[0]);
     int status = 0;
     for (;;) {
@@ -155,6 +173,9 @@ Outcome run_paced(const Pacing& pacing)
         if (got > 0) {
             outcome.err.append(buffer, static_cast<std::size_t>(got));
         }
+        const int modes[] = {nonblocking_mode(pid, 0), nonblocking_mode(pid, 1)};
+        outcome.mode_kept = outcome.mode_kept && (modes[0] < 0 || (modes[0] == 1) == pacing.input_nonblocking) &&
+                            (modes[1] < 0 || (modes[1] == 1) == pacing.output_nonblocking);
         const pid_t ended = ::waitpid(pid, &status, WNOHANG);
         if (ended == pid || (ended < 0 && errno != EINTR)) {
             break;
@@ -209,6 +230,7 @@ TEST_P(NonBlocking, EveryByteAndSuccess)
                outcome.out.begin();
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.mode_kept) << "the program changed the mode of its standard input or output";
 }
 
 // Many values at once: prompts enough to fill the output pipe while there is still input to wait for.
@@ -259,6 +281,7 @@ TEST(NonBlockingTerminal, EachAnswerAfterItsPrompt)
     for (const char* answer : {"4\n", "5\n", "6\n"}) {
         ASSERT_TRUE(c.expect_next("nr=")) << c.seen;
         EXPECT_TRUE(c.quiet_for(50ms)) << c.seen;
+        EXPECT_EQ(nonblocking_mode(c.pid, 0), 1) << "the program changed the terminal's mode";
         c.say(answer);
     }
     EXPECT_EQ(c.finish(), 0);
