@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +129,11 @@ testing::AssertionResult as_expected(const Fault& fault, long at, FaultyRun& run
         return testing::AssertionSuccess();
     }
     return testing::AssertionFailure() << describe(fault, at, run) << "\n  out: " << o.out.substr(0, 200);
+}
+
+void PrintTo(const Fault& fault, std::ostream* os)
+{
+    *os << fault.call << " " << fault.kind;
 }
 
 class FaultPoints : public testing::TestWithParam<Fault> {};

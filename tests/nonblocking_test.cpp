@@ -38,6 +38,9 @@ struct Pacing {
     std::chrono::milliseconds reader_late = 0ms;
     std::size_t reader_piece = 1 << 16;
     std::size_t reader_pause_every = 0; // bytes between the reader's pauses; 0 for none
+    // The input stays open after its last piece until the program has ended: it has all it needs by then,
+    // and must not wait for the end of the input, only for the input itself.
+    bool input_held_open = false;
 };
 
 struct Outcome {
@@ -160,6 +163,10 @@ Outcome run_paced(const Pacing& pacing)
                 break;
             }
         }
+        // Until the program has ended, by itself or at the deadline.
+        while (pacing.input_held_open && !output_closed) {
+            std::this_thread::sleep_for(5ms);
+        }
         ::close(in[1]);
     });
 
@@ -248,7 +255,8 @@ const std::vector<Case>& paced_cases()
     static const std::vector<Case> table = {
         {"InputLateWriter", {.input_nonblocking = true, .pieces = {"3 4 5 6"}}},
         // A number, and a sign and its digits, cut between two pieces.
-        {"InputInPiecesWithPauses", {.input_nonblocking = true, .pieces = {"5 1", "2 -", "3 4", "0 ", "7 8\n"}}},
+        {"InputInPiecesWithPauses",
+         {.input_nonblocking = true, .pieces = {"5 1", "2 -", "3 4", "0 ", "7 8\n"}, .input_held_open = true}},
         {"OutputLateSlowReader",
          {.output_nonblocking = true,
           .pieces = {"1000000 5"},
