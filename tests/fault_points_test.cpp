@@ -71,6 +71,7 @@ const Calls& calls_of_a_clean_run()
     static const Calls calls = [] {
         FaultyRun run = run_with_fault("", 0, "");
         EXPECT_EQ(run.outcome.out, expected_for(input));
+        EXPECT_EQ(run.outcome.err, "");
         EXPECT_EQ(run.outcome.status, 0);
         return Calls{run.counts["reads"], run.counts["writes"]};
     }();
@@ -120,8 +121,8 @@ testing::AssertionResult as_expected(const Fault& fault, long at, FaultyRun& run
         return testing::AssertionFailure() << describe(fault, at, run) << "\n  out: " << o.out.substr(0, 200)
                                            << "\n  expected: " << expected.substr(0, 200);
     }
-    // What got out is the start of the dialogue, and after the failure nothing more is
-    // written and nothing more read; one line says why.
+    // What got out is the start of the dialogue, and after the failure nothing more is written and nothing
+    // more read; one line says why.
     const std::string expected = expected_for(input);
     const std::string line = std::string("media: eroare la scriere: ") + std::strerror(fault.error) + "\n";
     if (o.status == 1 && o.err == line && expected.compare(0, o.out.size(), o.out) == 0 &&
