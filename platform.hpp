@@ -12,6 +12,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -63,6 +64,9 @@ public:
             if (put < 0) {
                 return errno != 0 ? errno : EIO;
             }
+            if (put == 0) { // no progress, and trying again would only spin
+                return EIO;
+            }
             data += put;
             size -= static_cast<std::size_t>(put);
         }
@@ -75,8 +79,45 @@ private:
 
 #else
 
-// An interrupted read is tried again; a read error counts as the end of input, like a closed or unreadable
-// standard input.
+// A descriptor in non-blocking mode says "not ready yet" with EAGAIN (or EWOULDBLOCK, the same number on
+// most systems). The mode belongs to the file description, shared with the parent and whoever else holds
+// it, so it is left as found and the call waits here instead.
+inline bool not_ready(int error) noexcept
+{
+#if EAGAIN == EWOULDBLOCK
+    return error == EAGAIN;
+#else
+    return error == EAGAIN || error == EWOULDBLOCK;
+#endif
+}
+
+// Makes one read or write on `fd` (`events` says which), again when it is interrupted and again after
+// waiting, as long as it takes, when the descriptor is not ready yet; returns what the call returns, or -1
+// with errno set when it or the wait fails. Readiness includes an error or a hang-up, which the next call
+// then reports.
+template <typename Call> ssize_t call_when_ready(int fd, short events, Call call) noexcept
+{
+    for (;;) {
+        const ssize_t done = call();
+        if (done >= 0) {
+            return done;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!not_ready(errno)) {
+            return -1;
+        }
+        pollfd wanted{fd, events, 0};
+        while (::poll(&wanted, 1, -1) < 0) {
+            if (errno != EINTR) {
+                return -1;
+            }
+        }
+    }
+}
+
+// A read error counts as the end of input, like a closed or unreadable standard input.
 class DescriptorSource final : public console::Source {
 public:
     explicit DescriptorSource(int fd) noexcept : fd_(fd)
@@ -93,22 +134,17 @@ public:
 
     std::size_t read(char* buffer, std::size_t size) override
     {
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer, size < most_per_call ? size : most_per_call);
-            if (got >= 0) {
-                return static_cast<std::size_t>(got);
-            }
-            if (errno != EINTR) {
-                return 0;
-            }
-        }
+        const ssize_t got = call_when_ready(
+            fd_, POLLIN, [&] { return ::read(fd_, buffer, size < most_per_call ? size : most_per_call); });
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 
 private:
     int fd_;
 };
 
-// An interrupted write is tried again and a short one goes on where it stopped.
+// A short write goes on where it stopped. One that moves nothing of a non-empty buffer is a failure:
+// trying again would only spin.
 class DescriptorSink final : public console::Sink {
 public:
     explicit DescriptorSink(int fd) noexcept : fd_(fd) {}
@@ -116,15 +152,16 @@ public:
     int write(const char* data, std::size_t size) override
     {
         while (size != 0) {
-            const ssize_t put = ::write(fd_, data, size < most_per_call ? size : most_per_call);
-            if (put > 0) {
-                data += put;
-                size -= static_cast<std::size_t>(put);
-            } else if (put == 0) {
-                return EIO;
-            } else if (errno != EINTR) {
+            const ssize_t put = call_when_ready(
+                fd_, POLLOUT, [&] { return ::write(fd_, data, size < most_per_call ? size : most_per_call); });
+            if (put < 0) {
                 return errno;
             }
+            if (put == 0) {
+                return EIO;
+            }
+            data += put;
+            size -= static_cast<std::size_t>(put);
         }
         return 0;
     }

@@ -1,6 +1,7 @@
 // A person's dialogue: each answer is given only once its prompt is on the screen. At a real terminal (a
 // pseudo-terminal) and over pipes.
 #include "cases.hpp"
+#include "conversation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,98 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One side of the conversation: what the program writes arrives on `from`, answers go to `to`.
-struct Conversation {
-    int from = -1;
-    int to = -1;
-    pid_t pid = -1;
-    std::string seen;
-    std::size_t expected = 0; // how much of `seen` the test has expected so far
+using conversation::Conversation;
 
-    // Waits at most `span` for output and takes what has arrived: how many bytes, 0 when nothing came in
-    // time, -1 once the program has gone (a pseudo-terminal then says EIO).
-    int take(std::chrono::milliseconds span)
-    {
-        pollfd fd{from, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(span.count())) <= 0) {
-            return 0;
-        }
-        char buffer[4096];
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got <= 0) {
-            return -1;
-        }
-        seen.append(buffer, static_cast<std::size_t>(got));
-        return static_cast<int>(got);
-    }
-
-    // Reads until the next thing the program writes, after what was expected so far, is exactly `text`.
-    bool expect_next(const std::string& text, std::chrono::milliseconds limit = 10s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (seen.size() < expected + text.size()) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= std::chrono::milliseconds::zero()) {
-                return false;
-            }
-            if (take(left) < 0) {
-                return false;
-            }
-        }
-        const bool same = seen.compare(expected, text.size(), text) == 0;
-        expected += text.size();
-        return same;
-    }
-
-    // Nothing more arrives for a while: the program is waiting for its answer.
-    bool quiet_for(std::chrono::milliseconds span)
-    {
-        pollfd fd{from, POLLIN, 0};
-        return ::poll(&fd, 1, static_cast<int>(span.count())) == 0;
-    }
-
-    void say(const std::string& text) const
-    {
-        ASSERT_EQ(::write(to, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-
-    void interrupt(int times) const
-    {
-        for (int i = 0; i < times; ++i) {
-            ::kill(pid, SIGUSR1);
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-
-    // Reads what is left, then the exit status.
-    int finish()
-    {
-        while (take(10s) > 0) {
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
-Conversation at_terminal(const char* program = MEDIA_PROGRAM)
+Conversation at_terminal()
 {
-    Conversation c;
-    int master = -1;
-    c.pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (c.pid == 0) {
-        // The person's typing is not echoed back into what the test compares.
-        termios modes{};
-        ::tcgetattr(0, &modes);
-        modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(0, TCSANOW, &modes);
-        ::execl(program, program, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    c.from = master;
-    c.to = master;
-    return c;
+    return conversation::at_terminal({MEDIA_PROGRAM});
 }
 
 Conversation over_pipes(const char* program = MEDIA_PROGRAM)

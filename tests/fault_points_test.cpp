@@ -1,0 +1,184 @@
+// Every fault point, one at a time: the built program run once for each of its reads of standard input and
+// each of its writes of standard output, with that one call going wrong in one way. The seam is a library
+// preloaded into the program (fault_preload.cpp), which also counts what passed through.
+#include "program.hpp"
+#include "reference_dialogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The input arrives two bytes a read, so that numbers, signs and spaces are cut between reads; the prompts
+// so far are written before each read that follows a whole number, and once the input ends, the iterations
+// left write 900 KB of prompts in blocks. A few dozen calls each way.
+constexpr const char* input = "300000 5 -3 12 7 0 8 9 10 11 -1 4 4 4 4 2147483647 6 +7 -8 9 10 11 12 13";
+constexpr int piece = 2;
+
+std::string expected_for(const std::string& bytes)
+{
+    std::istringstream in(bytes);
+    return reference::dialogue(in);
+}
+
+struct FaultyRun {
+    program::Outcome outcome;
+    std::map<std::string, long> counts; // what the preloaded library counted, by name
+};
+
+// `call` is "read" or "write", or empty for a run where nothing goes wrong.
+FaultyRun run_with_fault(const std::string& call, long at, const std::string& kind)
+{
+    const program::TemporaryFile report;
+    program::Streams streams;
+    // The sanitizers' runtime would refuse to start behind another preloaded library.
+    streams.launcher = {"/usr/bin/env",
+                        std::string("LD_PRELOAD=") + MEDIA_FAULT_PRELOAD,
+                        "ASAN_OPTIONS=verify_asan_link_order=0",
+                        "MEDIA_FAULT_CALL=" + call,
+                        "MEDIA_FAULT_AT=" + std::to_string(at),
+                        "MEDIA_FAULT_KIND=" + kind,
+                        "MEDIA_FAULT_PIECE=" + std::to_string(piece),
+                        "MEDIA_FAULT_REPORT=" + report.path()};
+    FaultyRun run;
+    run.outcome = program::run_from_file(input, streams);
+    std::istringstream lines(program::read_file(report.path()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            run.counts[line.substr(0, equals)] = std::stol(line.substr(equals + 1));
+        }
+    }
+    return run;
+}
+
+struct Calls {
+    long reads = 0;
+    long writes = 0;
+};
+
+// How many reads and writes a run makes when nothing goes wrong: the fault points.
+const Calls& calls_of_a_clean_run()
+{
+    static const Calls calls = [] {
+        FaultyRun run = run_with_fault("", 0, "");
+        EXPECT_EQ(run.outcome.out, expected_for(input));
+        EXPECT_EQ(run.outcome.err, "");
+        EXPECT_EQ(run.outcome.status, 0);
+        return Calls{run.counts["reads"], run.counts["writes"]};
+    }();
+    return calls;
+}
+
+// What the program must make of a fault.
+enum class Then {
+    unchanged,    // the dialogue exactly as without it, status 0
+    input_ended,  // the dialogue of the input delivered before it, status 0
+    write_failed, // a start of the dialogue, then one line on standard error saying why, status 1
+};
+
+struct Fault {
+    const char* call;
+    const char* kind;
+    Then then;
+    int error = 0; // for a failed write, the error the line must give
+};
+
+std::string describe(const Fault& fault, long at, const FaultyRun& run)
+{
+    std::ostringstream text;
+    text << fault.call << " " << at << " " << fault.kind << ": status " << run.outcome.status << ", signal "
+         << run.outcome.signal << ", " << run.outcome.out.size() << " bytes out, error output \"" << run.outcome.err
+         << "\"";
+    for (const auto& [name, count] : run.counts) {
+        text << ", " << name << " " << count;
+    }
+    return text.str();
+}
+
+testing::AssertionResult as_expected(const Fault& fault, long at, FaultyRun& run)
+{
+    const program::Outcome& o = run.outcome;
+    if (run.counts["fired"] != 1) {
+        return testing::AssertionFailure() << "the fault was not made: " << describe(fault, at, run);
+    }
+    if (fault.then != Then::write_failed) {
+        const std::string expected =
+            fault.then == Then::input_ended
+                ? expected_for(std::string(input).substr(0, static_cast<std::size_t>(run.counts["delivered_before"])))
+                : expected_for(input);
+        if (o.out == expected && o.err.empty() && o.status == 0) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << describe(fault, at, run) << "\n  out: " << o.out.substr(0, 200)
+                                           << "\n  expected: " << expected.substr(0, 200);
+    }
+    // What got out is the start of the dialogue, and after the failure nothing more is written and nothing
+    // more read; one line says why.
+    const std::string expected = expected_for(input);
+    const std::string line = std::string("media: eroare la scriere: ") + std::strerror(fault.error) + "\n";
+    if (o.status == 1 && o.err == line && expected.compare(0, o.out.size(), o.out) == 0 &&
+        run.counts["writes_after"] == 0 && run.counts["reads_after"] == 0) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << describe(fault, at, run) << "\n  out: " << o.out.substr(0, 200);
+}
+
+void PrintTo(const Fault& fault, std::ostream* os)
+{
+    *os << fault.call << " " << fault.kind;
+}
+
+class FaultPoints : public testing::TestWithParam<Fault> {};
+
+TEST_P(FaultPoints, EachCallInTurn)
+{
+    const Calls& calls = calls_of_a_clean_run();
+    // Not a count to reach: a guard that the library was loaded and the dialogue is the one meant here.
+    ASSERT_GE(calls.reads, 24) << "the preloaded library saw too few reads";
+    ASSERT_GE(calls.writes, 24) << "the preloaded library saw too few writes";
+    const Fault& fault = GetParam();
+    const long points = std::strcmp(fault.call, "read") == 0 ? calls.reads : calls.writes;
+    long tried = 0;
+    while (tried < points) {
+        ++tried;
+        FaultyRun run = run_with_fault(fault.call, tried, fault.kind);
+        const testing::AssertionResult result = as_expected(fault, tried, run);
+        EXPECT_TRUE(result);
+        if (!result) {
+            break; // one failing point says enough, and one that hangs takes its whole bound
+        }
+    }
+    RecordProperty("fault_points", static_cast<int>(tried));
+    std::cout << "tried " << tried << " of " << points << " fault points: " << fault.call << " " << fault.kind << "\n";
+}
+
+const Fault faults[] = {
+    {"read", "eintr", Then::unchanged},
+    {"read", "eagain", Then::unchanged},
+    {"read", "short", Then::unchanged},
+    {"read", "eio", Then::input_ended},
+    {"read", "zero", Then::input_ended},
+    {"write", "eintr", Then::unchanged},
+    {"write", "eagain", Then::unchanged},
+    {"write", "short", Then::unchanged},
+    {"write", "eio", Then::write_failed, EIO},
+    {"write", "enospc", Then::write_failed, ENOSPC},
+    {"write", "epipe", Then::write_failed, EPIPE},
+    {"write", "zero", Then::write_failed, EIO}, // a write that moves nothing
+};
+
+INSTANTIATE_TEST_SUITE_P(Program, FaultPoints, testing::ValuesIn(faults),
+                         [](const testing::TestParamInfo<Fault>& info) {
+                             return std::string(info.param.call) + "_" + info.param.kind;
+                         });
+
+} // namespace
