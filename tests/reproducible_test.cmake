@@ -1,6 +1,6 @@
 # Builds the package twice from the same sources, in two other folders of different depths, seconds apart
 # and in another time zone, and requires the same bytes. Only what the package needs is built.
-#   cmake -D SOURCE_DIR=... -D WORK=... -D GENERATOR=DEB|ZIP -D CMAKE_GENERATOR=... -D CXX=...
+#   cmake -D SOURCE_DIR=... -D WORK=... -D GENERATOR=DEB|ZIP -D CMAKE_GENERATOR=... -D BUILD_TYPE=... -D CXX=...
 #         [-D TOOLCHAIN=file] -D MAINTAINER=... -P reproducible_test.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
@@ -19,7 +19,7 @@ foreach(i 0 1)
     endwhile()
     set(ENV{TZ} XYZ-14)
   endif()
-  set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G ${CMAKE_GENERATOR} -D CMAKE_BUILD_TYPE=Release
+  set(configure ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G ${CMAKE_GENERATOR} -D CMAKE_BUILD_TYPE=${BUILD_TYPE}
                 -D CMAKE_CXX_COMPILER=${CXX} -D BUILD_TESTING=OFF -D MEDIA_BUILD_BENCH=OFF
                 "-D MEDIA_MAINTAINER=${MAINTAINER}")
   if(TOOLCHAIN)
