@@ -22,8 +22,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 set(CPACK_MEDIA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_MEDIA_CHANGELOG ${PROJECT_SOURCE_DIR}/cmake/changelog.in)
-# The same program whatever folder it is built in.
-target_compile_options(media PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+# The same program whatever folder it is built in (with debugging information too, whose build folder is
+# its own: the compiler takes the last of the maps that fits).
+target_compile_options(media PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 
 if(WIN32)
   # The linker would stamp the program with the time it was linked.
