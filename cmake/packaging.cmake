@@ -27,7 +27,8 @@ set(CPACK_MEDIA_CHANGELOG ${PROJECT_SOURCE_DIR}/cmake/changelog.in)
 target_compile_options(media PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 
 if(WIN32)
-  # The linker would stamp the program with the time it was linked.
+  # The linker would stamp the program with the time it was linked. (The package's strip stamps its copy
+  # with SOURCE_DATE_EPOCH in any case; this keeps the built program the same from build to build too.)
   target_link_options(media PRIVATE LINKER:--no-insert-timestamp)
   install(TARGETS media RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
