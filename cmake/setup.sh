@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever is missing for the parts asked for, and nothing when all is there:
-#   cmake/setup.sh program|tests|bench|fuzz|windows|package|lint ...
+#   cmake/setup.sh program|tests|bench|fuzz|windows|package|lint|bare-root ...
 # The one list of the project's packages: the README, .ci/run and the tests all come here.
 set -euo pipefail
 
@@ -10,6 +10,7 @@ usage() {
   echo "  bench    the benchmark               fuzz     the fuzz targets (clang)" >&2
   echo "  windows  the 32-bit Windows build    package  the .deb (Depends from dpkg-shlibdeps)" >&2
   echo "  lint     formatting, clang-tidy, cppcheck and lintian" >&2
+  echo "  bare-root  debootstrap, for .ci/bare-root" >&2
   exit 2
 }
 
@@ -40,6 +41,8 @@ need() {
     # The cross-compiled tests build GoogleTest from the sources that googletest holds.
     windows) need build && add g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     lint) add clang-format clang-tidy cppcheck lintian ;;
+    # CI's own: a bare Debian root to follow the README in.
+    bare-root) add debootstrap ;;
     *) echo "$0: no part named '$part'" >&2 && usage ;;
     esac
   done
