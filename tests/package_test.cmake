@@ -46,7 +46,7 @@ message(STATUS "${packages}: the unpacked program answers the dialogue")
 
 if(GENERATOR STREQUAL "DEB")
   execute_process(COMMAND dpkg-deb -f ${packages} Depends OUTPUT_VARIABLE depends)
-  if(NOT depends MATCHES "^libc6 ")
+  if(NOT depends MATCHES "(^|, )libc6( |,|$)")
     message(FATAL_ERROR "${packages} has no Depends on the C library: \"${depends}\" (dpkg-shlibdeps missing?)")
   endif()
 endif()
