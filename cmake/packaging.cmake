@@ -1,27 +1,72 @@
-# Packages: a Debian package from a native build, a ZIP from the Windows build.
+# Packages: a Debian package from a native build, a ZIP from the Windows build. Two builds of one commit
+# give the same bytes: no build path goes into the program, and every time in the archives is the
+# commit's (see cmake/cpack_project.cmake).
+set(MEDIA_MAINTAINER "media developers <maintainers@media.invalid>"
+    CACHE STRING "The packages' maintainer: a name and a mail address")
+
 set(CPACK_PACKAGE_NAME media)
 set(CPACK_PACKAGE_VENDOR "media developers")
-set(CPACK_PACKAGE_CONTACT "media developers <media@localhost>")
+set(CPACK_PACKAGE_CONTACT "${MEDIA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# The extended description, in lines of at most 80 characters, as Debian's control files want them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "A console dialogue: it asks for a count, then for that many integers, and"
+       "writes the figure of the run of positive values with which the input ends."
+       "A run of one or two values gives their sum, a run of three their mean rounded"
+       "toward zero, and a longer run the mean of its first three values plus the sum"
+       "of the rest. The numbers may come from a terminal, a pipe or a file of any"
+       "size, several to a line or one a line.")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
+set(CPACK_MEDIA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_MEDIA_CHANGELOG ${PROJECT_SOURCE_DIR}/cmake/changelog.in)
+# The same program whatever folder it is built in (with debugging information too, whose build folder is
+# its own: the compiler takes the last of the maps that fits).
+target_compile_options(media PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 
 if(WIN32)
+  # The linker would stamp the program with the time it was linked. (The package's strip stamps its copy
+  # with SOURCE_DATE_EPOCH in any case; this keeps the built program the same from build to build too.)
+  target_link_options(media PRIVATE LINKER:--no-insert-timestamp)
   install(TARGETS media RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "media-${PROJECT_VERSION}-win32")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
-  # The manual page goes in compressed, as Debian keeps them.
+  # The manual page and the changelog go in compressed, as Debian keeps them, with no time in them.
   set(man_page ${CMAKE_CURRENT_BINARY_DIR}/media.1.gz)
   add_custom_command(OUTPUT ${man_page}
     COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/media.1 > ${man_page}
     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/media.1
     VERBATIM)
-  add_custom_target(man_page ALL DEPENDS ${man_page})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+  set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+  add_custom_command(OUTPUT ${changelog}
+    COMMAND gzip -9 -n -c ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${changelog}
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
+    VERBATIM)
+  add_custom_target(package_docs ALL DEPENDS ${man_page} ${changelog})
+
+  # The machine-readable copyright file carries the licence's text from LICENSE.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${license}")
+  set(MEDIA_COPYRIGHT "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "^.*\n\n(Permission)" "\\1" license_text "${license}")
+  string(STRIP "${license_text}" license_text)
+  string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+  string(REPLACE "\n" "\n " MEDIA_LICENSE_TEXT " ${license_text}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+
   install(TARGETS media RUNTIME DESTINATION bin)
+  # What the program need not carry: the compilers' names and versions.
+  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment
+                                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/media\"
+                                COMMAND_ERROR_IS_FATAL ANY)")
   install(FILES ${man_page} DESTINATION share/man/man1)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${changelog} DESTINATION share/doc/media)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

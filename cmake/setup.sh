@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installs from Debian's packages whatever is missing for the parts asked for, and nothing when all is there:
+#   cmake/setup.sh program|tests|bench|fuzz|windows|package|lint|bare-root ...
+# The one list of the project's packages: the README, .ci/run and the tests all come here.
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 PART..., a part being one of:" >&2
+  echo "  program  build the program          tests    build and run every test (release, asan)" >&2
+  echo "  bench    the benchmark               fuzz     the fuzz targets (clang)" >&2
+  echo "  windows  the 32-bit Windows build    package  the .deb (Depends from dpkg-shlibdeps)" >&2
+  echo "  lint     formatting, clang-tidy, cppcheck and lintian" >&2
+  echo "  bare-root  debootstrap, for .ci/bare-root" >&2
+  exit 2
+}
+
+packages=()
+parts_done=" "
+add() {
+  local package
+  for package in "$@"; do
+    case " ${packages[*]-} " in *" $package "*) ;; *) packages+=("$package") ;; esac
+  done
+}
+
+# Each package is named once, in the part that first needs it; a part builds on the parts it names.
+need() {
+  local part
+  for part in "$@"; do
+    case "$parts_done" in *" $part "*) continue ;; esac
+    parts_done+="$part "
+    case "$part" in
+    build) add cmake make ;;
+    program) need build && add g++ ;;
+    # CPack's DEB generator needs file; without dpkg-dev the package silently has no Depends.
+    package) need program && add file dpkg-dev ;;
+    # The tests build and check the packages too.
+    tests) need program package && add libgtest-dev ;;
+    bench) need tests && add libbenchmark-dev ;;
+    fuzz) need build && add clang libclang-rt-14-dev ;;
+    # The cross-compiled tests build GoogleTest from the sources that googletest holds.
+    windows) need build && add g++-mingw-w64-i686 googletest wine wine32:i386 ;;
+    lint) add clang-format clang-tidy cppcheck lintian ;;
+    # CI's own: a bare Debian root to follow the README in.
+    bare-root) add debootstrap ;;
+    *) echo "$0: no part named '$part'" >&2 && usage ;;
+    esac
+  done
+}
+
+[ $# -gt 0 ] || usage
+need "$@"
+
+missing=()
+for package in "${packages[@]}"; do
+  [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null)" = "ii " ] || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all there for $*"
+  exit 0
+fi
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "$0: installing ${missing[*]} needs root, or sudo" >&2
+    exit 1
+  fi
+}
+
+echo "setup: installing ${missing[*]}"
+# Nothing may wait for an answer, nor take the input meant for the program run after this.
+export DEBIAN_FRONTEND=noninteractive
+case " ${missing[*]} " in
+*:i386\ *)
+  dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
+  ;;
+esac
+as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
