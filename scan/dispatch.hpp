@@ -1,0 +1,42 @@
+// The choice of kernel, made once from what the processor says it has; the rest of the program never knows
+// which one runs.
+#pragma once
+
+#include "scan/scan.hpp"
+
+#if defined(__x86_64__)
+#include "scan/avx2.hpp"
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include "scan/sse2.hpp"
+#endif
+
+namespace scan {
+
+// Every kernel this build has, the fastest first; the last one runs anywhere. The 32-bit build leaves AVX2
+// out: its system promises the stack less alignment than 32-byte vectors need when they are spilled.
+inline constexpr Kernel kernels[] = {
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
+    avx2,
+#endif
+    sse2,
+#endif
+    scalar,
+};
+
+// The fastest this processor can run, chosen once.
+inline const Kernel& chosen() noexcept
+{
+    static const Kernel& kernel = []() noexcept -> const Kernel& {
+        for (const Kernel& k : kernels) {
+            if (k.supported()) {
+                return k;
+            }
+        }
+        return scalar;
+    }();
+    return kernel;
+}
+
+} // namespace scan
