@@ -7,7 +7,7 @@
 #include <immintrin.h>
 
 // Every processor with AVX2 has these too; the kernel finds and counts bits with them.
-#define MEDIA_SCAN_AVX2 "avx2,bmi,bmi2,lzcnt,popcnt"
+#define MEDIA_SCAN_AVX2 "avx2,bmi,bmi2,popcnt"
 
 namespace scan {
 
@@ -113,8 +113,7 @@ inline bool has_avx2() noexcept
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-           __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("lzcnt") != 0 &&
-           __builtin_cpu_supports("popcnt") != 0;
+           __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0;
 }
 
 inline constexpr Kernel avx2{"avx2", scan_avx2, has_avx2};

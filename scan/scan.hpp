@@ -4,7 +4,8 @@
 //
 // The contract of every kernel, `Result scan(const char* first, std::int32_t* out, std::size_t room)`:
 //
-// - `first` is where the next read would begin. The data runs from there to a sentinel: a byte that is
+// - `first` is where the next read would begin, so no token runs on into it from before. The data runs from
+//   there to a sentinel: a byte that is
 //   neither whitespace, a digit nor a sign, placed right after the last byte of data.
 // - A kernel may read the read_before bytes before `first` and the read_after bytes after the sentinel; what
 //   it finds there never changes what it takes.
@@ -14,9 +15,11 @@
 // - It stops before the first token that is anything else: a byte that is neither whitespace, a digit nor a
 //   sign; a sign elsewhere; eight or more digits; digits that run up to the sentinel, which may go on in the
 //   next block of input. So it never takes a value the rules would not reach, and nothing after a token that
-//   would fail a read. It stops too when `room` values are taken.
-// - It writes the values to out[0..count) and returns the count and `stop`, the whitespace byte right after
-//   the last token taken (`first` when it took none), where the next read goes on.
+//   would fail a read.
+// - `out` has room for `room` values. A kernel may write anywhere in it, and goes on to a window only while
+//   at least Walk::most_per_window places are left: with less room it takes nothing.
+// - It returns how many values it took, in out[0..count), and `stop`: the whitespace byte right after the
+//   last token taken (`first` when it took none), where the next read goes on.
 // - It allocates nothing, throws nothing, depends on no locale and keeps no state.
 #pragma once
 
