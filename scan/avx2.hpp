@@ -102,7 +102,7 @@ four_values(const char* at, std::uint64_t& ends, std::uint64_t& starts, std::int
                       join(low.minus, high.minus)};
         const Tokens t = tokens_of(m);
         avx2_detail::magnitudes(walk.at, t, walk.out());
-        if (!walk.next(m, t)) {
+        if (!walk.next<true>(m, t)) {
             break;
         }
     }

@@ -25,18 +25,21 @@ inline constexpr Kernel kernels[] = {
     scalar,
 };
 
-// The fastest this processor can run, chosen once.
+// The fastest this processor can run, chosen at the first call. The program has one thread; a plain
+// pointer rather than a guarded static keeps it free of the C++ runtime library.
 inline const Kernel& chosen() noexcept
 {
-    static const Kernel& kernel = []() noexcept -> const Kernel& {
+    static const Kernel* kernel = nullptr;
+    if (kernel == nullptr) {
+        kernel = &scalar;
         for (const Kernel& k : kernels) {
             if (k.supported()) {
-                return k;
+                kernel = &k;
+                break;
             }
         }
-        return scalar;
-    }();
-    return kernel;
+    }
+    return *kernel;
 }
 
 } // namespace scan

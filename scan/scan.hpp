@@ -83,6 +83,20 @@ inline constexpr std::uint64_t token_bytes[8] = {
     return static_cast<std::uint32_t>(v);
 }
 
+// How many bits are set: by the instruction where the kernel may use it, else by the published SWAR sum,
+// not by a call into the compiler's runtime library.
+template <bool instruction> [[gnu::always_inline]] inline int ones(std::uint64_t x) noexcept
+{
+    if constexpr (instruction) {
+        return std::popcount(x);
+    } else {
+        x -= (x >> 1) & 0x5555555555555555;
+        x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+        return static_cast<int>((x * 0x0101010101010101) >> 56);
+    }
+}
+
 // The tokens of one window that a kernel takes, byte i in bit i.
 struct Tokens {
     std::uint64_t ends;   // the whitespace byte right after each token taken
@@ -149,8 +163,8 @@ public:
     [[nodiscard, gnu::always_inline]] std::int32_t* out() const noexcept { return out_; }
 
     // Counts the window's values, once written, and gives them their signs; true when the next window,
-    // moved to `at`, may hold more.
-    [[gnu::always_inline]] bool next(const Masks& m, const Tokens& t) noexcept
+    // moved to `at`, may hold more. `popcnt`: whether the kernel may count bits with that instruction.
+    template <bool popcnt> [[gnu::always_inline]] bool next(const Masks& m, const Tokens& t) noexcept
     {
         if (t.ends != 0) {
             stop_ = at + (63 - std::countl_zero(t.ends));
@@ -158,10 +172,10 @@ public:
             // the first after it.
             for (std::uint64_t minus = t.minus; minus != 0; minus &= minus - 1) {
                 const std::uint64_t before = (minus & (0 - minus)) - 1;
-                std::int32_t& value = out_[std::popcount(t.ends & before)];
+                std::int32_t& value = out_[ones<popcnt>(t.ends & before)];
                 value = -value;
             }
-            out_ += std::popcount(t.ends);
+            out_ += ones<popcnt>(t.ends);
         }
         if (t.rare != 0) {
             return false;

@@ -45,7 +45,7 @@ namespace sse2_detail {
         }
         const Tokens t = tokens_of(m);
         magnitudes(walk.at, t, walk.out());
-        if (!walk.next(m, t)) {
+        if (!walk.next<false>(m, t)) {
             break;
         }
     }
