@@ -193,11 +193,8 @@ public:
     void write(std::string_view text)
     {
         if (output_size - used_ < text.size()) {
-            flush();
-            if (text.size() > output_size) {
-                send(text.data(), text.size());
-                return;
-            }
+            write_after_flush(text);
+            return;
         }
         char8_t* to = output_ + used_;
         for (const char c : text) {
@@ -221,8 +218,9 @@ public:
             return;
         }
         if (text.size() > output_size) {
+            flush();
             for (; count != 0 && !write_failed(); --count) {
-                write(text);
+                send(text.data(), text.size());
             }
             return;
         }
@@ -266,6 +264,18 @@ public:
     [[nodiscard]] bool write_failed() const noexcept { return write_error_ != 0; }
 
 private:
+    // Text that does not fit in what is left of the buffer.
+    void write_after_flush(std::string_view text)
+    {
+        flush();
+        if (text.size() > output_size) {
+            send(text.data(), text.size());
+            return;
+        }
+        std::memcpy(output_, text.data(), text.size());
+        used_ = text.size();
+    }
+
     // The taken values are all handed out: the kernel takes the next ones, or, where it takes none, the rules
     // read one. An unsigned number of one to seven digits that lies wholly inside the buffer is read here,
     // the rest by the full rules.
