@@ -219,14 +219,25 @@ std::string kernel_name(const std::string& scan_report)
     if (scan_report.empty()) {
         return "not asked (no --scan-report)";
     }
-    std::string name;
-    if (std::FILE* pipe = ::popen(scan_report.c_str(), "r")) {
-        char line[64] = {};
-        if (std::fgets(line, sizeof line, pipe) != nullptr) {
-            name = line;
-        }
-        static_cast<void>(::pclose(pipe));
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        std::exit(2);
     }
+    const int devnull_in = ::open("/dev/null", O_RDONLY);
+    const pid_t pid = spawn({scan_report}, devnull_in, pipe_fds[1], pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    ::close(devnull_in);
+    std::string name;
+    char buffer[64];
+    for (ssize_t got = 0; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR);) {
+        if (got > 0) {
+            name.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(pipe_fds[0]);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    name = name.substr(0, name.find('\n'));
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
         name.pop_back();
     }

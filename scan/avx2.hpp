@@ -112,8 +112,8 @@ four_values(const char* at, std::uint64_t& ends, std::uint64_t& starts, std::int
 inline bool has_avx2() noexcept
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-           __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0;
+    return static_cast<bool>(__builtin_cpu_supports("avx2")) && static_cast<bool>(__builtin_cpu_supports("bmi")) &&
+           static_cast<bool>(__builtin_cpu_supports("bmi2")) && static_cast<bool>(__builtin_cpu_supports("popcnt"));
 }
 
 inline constexpr Kernel avx2{"avx2", scan_avx2, has_avx2};

@@ -10,7 +10,7 @@ namespace scan {
 namespace sse2_detail {
 
 // The bits of the 16 bytes at `p` that are digits, whitespace, signs and minus signs, in the low 16 bits.
-[[gnu::target("sse2"), gnu::always_inline]] inline void classify(const char* p, unsigned shift, Masks& m) noexcept
+[[gnu::target("sse2"), gnu::always_inline]] inline void classify(const char* p, std::size_t shift, Masks& m) noexcept
 {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Moved so that the wanted range starts at the lowest signed byte, one signed comparison tells it.
@@ -40,7 +40,7 @@ namespace sse2_detail {
     Walk walk(first, out, room);
     while (walk.room()) {
         Masks m{};
-        for (unsigned part = 0; part < 4; ++part) {
+        for (std::size_t part = 0; part < 4; ++part) {
             sse2_detail::classify(walk.at + 16 * part, 16 * part, m);
         }
         const Tokens t = tokens_of(m);
@@ -57,7 +57,7 @@ namespace sse2_detail {
 inline bool has_sse2() noexcept
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") != 0;
+    return static_cast<bool>(__builtin_cpu_supports("sse2"));
 }
 
 inline constexpr Kernel sse2{"sse2", scan_sse2, has_sse2};
