@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const unsigned pattern = data[0];
-    const unsigned cut_and_room = data[1];
+    const std::size_t cut_and_room = data[1];
     const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
     // The block ends anywhere, but most often at the end of the input; room for 32 to 256 values.
     const std::size_t cut = cut_and_room < 128 ? input.size() : (cut_and_room - 128) * input.size() / 128;
