@@ -237,7 +237,7 @@ std::string kernel_name(const std::string& scan_report)
     ::close(pipe_fds[0]);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    name = name.substr(0, name.find('\n'));
+    name.resize(std::min(name.find('\n'), name.size()));
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
         name.pop_back();
     }

@@ -4,6 +4,9 @@
 
 #include "scan/scan.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #if defined(__x86_64__)
 #include "scan/avx2.hpp"
 #endif
@@ -31,13 +34,9 @@ inline const Kernel& chosen() noexcept
 {
     static const Kernel* kernel = nullptr;
     if (kernel == nullptr) {
-        kernel = &scalar;
-        for (const Kernel& k : kernels) {
-            if (k.supported()) {
-                kernel = &k;
-                break;
-            }
-        }
+        const Kernel* const found =
+            std::find_if(std::begin(kernels), std::end(kernels), [](const Kernel& k) { return k.supported(); });
+        kernel = found != std::end(kernels) ? found : &scalar;
     }
     return *kernel;
 }

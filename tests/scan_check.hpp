@@ -117,9 +117,9 @@ inline std::string kernel_mismatch(const scan::Kernel& kernel, const std::string
         buffer[scan::read_before + block.size() + 1 + i] = i % 3 == 2 ? ' ' : '5';
     }
     std::copy(block.begin(), block.end(), buffer.begin() + scan::read_before);
+    buffer[scan::read_before + block.size()] = 'x';
     const char* const first = buffer.data() + scan::read_before;
     const char* const end = first + block.size();
-    buffer[scan::read_before + block.size()] = 'x';
 
     std::vector<std::int32_t> out(room);
     const scan::Result r = kernel.scan(first, out.data(), room);
