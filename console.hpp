@@ -185,7 +185,7 @@ public:
             variable = *next_++;
             return;
         }
-        read_more(variable);
+        variable = read_more(variable);
     }
     // False once the input has failed or ended: no read will take anything again.
     [[nodiscard]] bool good() const noexcept { return state_ == State::good; }
@@ -278,8 +278,9 @@ private:
 
     // The taken values are all handed out: the kernel takes the next ones, or, where it takes none, the rules
     // read one. An unsigned number of one to seven digits that lies wholly inside the buffer is read here,
-    // the rest by the full rules.
-    void read_more(std::int32_t& variable)
+    // the rest by the full rules. The variable goes in and out by value, so that the caller's stays in a
+    // register.
+    [[nodiscard]] std::int32_t read_more(std::int32_t variable)
     {
         if (state_ == State::good) {
             const scan::Result r = scan_(pos_, taken_, taken_size);
@@ -287,19 +288,18 @@ private:
                 pos_ = r.stop;
                 next_ = taken_ + 1;
                 taken_end_ = taken_ + r.count;
-                variable = taken_[0];
-                return;
+                return taken_[0];
             }
             const char* p = skip_space(pos_);
             std::uint64_t value = 0;
             const int count = eight_digits(p, value);
             if (count > 0 && count < 8 && p + count != end_) {
                 pos_ = p + count;
-                variable = static_cast<std::int32_t>(value);
-                return;
+                return static_cast<std::int32_t>(value);
             }
         }
         read_by_the_rules(variable);
+        return variable;
     }
 
     void read_by_the_rules(std::int32_t& variable)

@@ -1,7 +1,7 @@
 // Side-by-side timing: this program, the straightforward iostream dialogue, `cat`, `wc -w` and `head -c`,
 // run in turn round after round on the same generated inputs; medians, the ratios that matter (each the
-// median of the ratios within a round, so that a machine busy for a while weighs on both sides), peak
-// memory, and the scanning kernel the program chooses here.
+// median of the ratios within a round, so that a machine busy for a while weighs on both sides; the
+// baseline's, which runs fewer rounds, of medians), peak memory, and the scanning kernel the program chooses.
 //
 //   compare --program PATH --baseline PATH --peak-memory PATH [--scan-report PATH] [--unhardened PATH]
 //           [--values N] [--rounds R] [--baseline-rounds R] [--dir DIR]
@@ -284,7 +284,7 @@ int main(int argc, char** argv)
         {"media < values", {o.program}, values, false, o.rounds, {}, 0},
         {"cat values", {"cat", values}, small, false, o.rounds, {}, 0},
         {"wc -w < values", {"wc", "-w"}, values, false, o.rounds, {}, 0},
-        {"baseline, values piped", {o.baseline}, values, true, o.baseline_rounds, {}, 0},
+        {"baseline < values", {o.baseline}, values, false, o.baseline_rounds, {}, 0},
         {"media, largest count", {o.program}, largest, false, o.rounds, {}, 0},
         {"largest count, ended by 0", {o.program}, largest_zero, false, o.rounds, {}, 0},
         {"head -c, same bytes",
@@ -323,7 +323,8 @@ int main(int argc, char** argv)
     const double pipe_ratio = ratio(c[piped], c[cat_cat]);
     const double file_ratio = ratio(c[from_file], c[cat_file]);
     const double wc_ratio = ratio(c[from_file], c[wc_file]);
-    const double baseline_ratio = ratio(c[baseline], c[piped]);
+    // The baseline runs fewer rounds than the rest: its medians, not its rounds, are set side by side.
+    const double baseline_ratio = median(c[baseline].seconds) / median(c[from_file].seconds);
     const double count_ratio = ratio(c[count], c[head]);
     const double count_zero_ratio = ratio(c[count_zero], c[head]);
     const long values_growth = c[piped].peak_kib - c[three].peak_kib;
@@ -332,7 +333,7 @@ int main(int argc, char** argv)
     std::printf("piped / cat | cat             %8.3f   target <= 1.5   %s\n", pipe_ratio, verdict(pipe_ratio <= 1.5));
     std::printf("from the file / cat           %8.3f   target <= 5     %s\n", file_ratio, verdict(file_ratio <= 5));
     std::printf("from the file / wc -w         %8.3f   target <= 0.2   %s\n", wc_ratio, verdict(wc_ratio <= 0.2));
-    std::printf("baseline / media, piped       %8.1f   target >= 80    %s\n", baseline_ratio,
+    std::printf("baseline / media, from file   %8.1f   target >= 80    %s\n", baseline_ratio,
                 verdict(baseline_ratio >= 80));
     std::printf("largest count / head -c       %8.3f   target <= 1     %s\n", count_ratio, verdict(count_ratio <= 1));
     std::printf("largest count, 0 / head -c    %8.3f   target <= 1     %s\n", count_zero_ratio,
