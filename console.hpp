@@ -163,7 +163,9 @@ inline char* format_decimal(std::int64_t value, char* last) noexcept
 
 class Console {
 public:
-    static constexpr std::size_t input_size = std::size_t{64} * 1024;
+    // Large enough that a writer at the other end of a pipe is woken a few hundred times for 68 MB, not
+    // a thousand; small enough for the console object to live on a 32-bit Windows program's stack.
+    static constexpr std::size_t input_size = std::size_t{256} * 1024;
     static constexpr std::size_t output_size = std::size_t{64} * 1024;
 
     // The kernel is the fastest the processor has unless a test names one.
