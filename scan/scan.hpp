@@ -5,8 +5,7 @@
 // The contract of every kernel, `Result scan(const char* first, std::int32_t* out, std::size_t room)`:
 //
 // - `first` is where the next read would begin, so no token runs on into it from before. The data runs from
-//   there to a sentinel: a byte that is
-//   neither whitespace, a digit nor a sign, placed right after the last byte of data.
+//   there to a sentinel, a byte that is neither whitespace, a digit nor a sign, placed right after it.
 // - A kernel may read the read_before bytes before `first` and the read_after bytes after the sentinel; what
 //   it finds there never changes what it takes.
 // - It takes, one after another, tokens that are: an optional sign standing right after whitespace (or at
