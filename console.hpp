@@ -189,6 +189,7 @@ public:
         }
         variable = read_more(variable);
     }
+
     // False once the input has failed or ended: no read will take anything again.
     [[nodiscard]] bool good() const noexcept { return state_ == State::good; }
 
