@@ -2,6 +2,8 @@
 // that is written out before every read that may wait for input and when the dialogue ends.
 #pragma once
 
+#include "scan/dispatch.hpp"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -161,10 +163,17 @@ inline char* format_decimal(std::int64_t value, char* last) noexcept
 
 class Console {
 public:
-    static constexpr std::size_t input_size = std::size_t{64} * 1024;
+    // Large enough that a writer at the other end of a pipe is woken a few hundred times for 68 MB, not
+    // a thousand; small enough for the console object to live on a 32-bit Windows program's stack.
+    static constexpr std::size_t input_size = std::size_t{256} * 1024;
     static constexpr std::size_t output_size = std::size_t{64} * 1024;
 
-    Console(Source& in, Sink& out, Sink& err) noexcept : in_(in), out_(out), err_(err) { input_[0] = sentinel; }
+    // The kernel is the fastest the processor has unless a test names one.
+    Console(Source& in, Sink& out, Sink& err, const scan::Kernel& kernel = scan::chosen()) noexcept
+        : in_(in), out_(out), err_(err), scan_(kernel.scan)
+    {
+        input_[scan::read_before] = sentinel;
+    }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
     ~Console() = default;
@@ -173,20 +182,12 @@ public:
     // left alone); ended right after a number, which the next read turns into failed. Nothing moves back.
     void read(std::int32_t& variable)
     {
-        // The common case, kept small enough to be inlined into the caller's loop: an unsigned number of one
-        // to seven digits, so in range, that lies wholly inside the buffer. Anything else is left untouched
-        // for the full rules.
-        if (state_ == State::good) {
-            const char* p = skip_space(pos_);
-            std::uint64_t value = 0;
-            const int count = eight_digits(p, value);
-            if (count > 0 && count < 8 && p + count != end_) {
-                pos_ = p + count;
-                variable = static_cast<std::int32_t>(value);
-                return;
-            }
+        // The common case, small enough to be inlined into the caller's loop: a value the kernel took.
+        if (next_ != taken_end_) {
+            variable = *next_++;
+            return;
         }
-        read_by_the_rules(variable);
+        variable = read_more(variable);
     }
 
     // False once the input has failed or ended: no read will take anything again.
@@ -195,13 +196,13 @@ public:
     void write(std::string_view text)
     {
         if (output_size - used_ < text.size()) {
-            flush();
-            if (text.size() > output_size) {
-                send(text.data(), text.size());
-                return;
-            }
+            write_after_flush(text);
+            return;
         }
-        std::memcpy(output_ + used_, text.data(), text.size());
+        char8_t* to = output_ + used_;
+        for (const char c : text) {
+            *to++ = static_cast<char8_t>(c);
+        }
         used_ += text.size();
     }
 
@@ -220,8 +221,9 @@ public:
             return;
         }
         if (text.size() > output_size) {
+            flush();
             for (; count != 0 && !write_failed(); --count) {
-                write(text);
+                send(text.data(), text.size());
             }
             return;
         }
@@ -233,7 +235,7 @@ public:
         }
         const std::size_t block = static_cast<std::size_t>(copies) * text.size();
         for (; count >= copies; count -= copies) {
-            send(output_, block);
+            send(reinterpret_cast<const char*>(output_), block);
             if (write_failed()) {
                 return;
             }
@@ -245,7 +247,7 @@ public:
     void flush()
     {
         if (used_ != 0) {
-            send(output_, used_);
+            send(reinterpret_cast<const char*>(output_), used_);
             used_ = 0;
         }
     }
@@ -265,6 +267,44 @@ public:
     [[nodiscard]] bool write_failed() const noexcept { return write_error_ != 0; }
 
 private:
+    // Text that does not fit in what is left of the buffer.
+    void write_after_flush(std::string_view text)
+    {
+        flush();
+        if (text.size() > output_size) {
+            send(text.data(), text.size());
+            return;
+        }
+        std::memcpy(output_, text.data(), text.size());
+        used_ = text.size();
+    }
+
+    // The taken values are all handed out: the kernel takes the next ones, or, where it takes none, the rules
+    // read one. An unsigned number of one to seven digits that lies wholly inside the buffer is read here,
+    // the rest by the full rules. The variable goes in and out by value, so that the caller's stays in a
+    // register.
+    [[nodiscard]] std::int32_t read_more(std::int32_t variable)
+    {
+        if (state_ == State::good) {
+            const scan::Result r = scan_(pos_, taken_, taken_size);
+            if (r.count != 0) {
+                pos_ = r.stop;
+                next_ = taken_ + 1;
+                taken_end_ = taken_ + r.count;
+                return taken_[0];
+            }
+            const char* p = skip_space(pos_);
+            std::uint64_t value = 0;
+            const int count = eight_digits(p, value);
+            if (count > 0 && count < 8 && p + count != end_) {
+                pos_ = p + count;
+                return static_cast<std::int32_t>(value);
+            }
+        }
+        read_by_the_rules(variable);
+        return variable;
+    }
+
     void read_by_the_rules(std::int32_t& variable)
     {
         if (state_ != State::good) {
@@ -327,13 +367,14 @@ private:
         }
         flush();
         // Once the output cannot get out, no answer could be seen: the source is taken as drained.
-        const std::size_t got = write_failed() ? 0 : in_.read(input_, input_size);
+        char* const data = input_ + scan::read_before;
+        const std::size_t got = write_failed() ? 0 : in_.read(data, input_size);
         if (got == 0) {
             source_drained_ = true;
         }
-        pos_ = input_;
-        end_ = input_ + got;
-        input_[got] = sentinel;
+        pos_ = data;
+        end_ = data + got;
+        data[got] = sentinel;
         return got != 0;
     }
 
@@ -365,11 +406,21 @@ private:
     State state_ = State::good;
     bool source_drained_ = false;
     int write_error_ = 0;
-    char input_[input_size + 1 + scan_padding] = {};
-    const char* pos_ = input_;
-    const char* end_ = input_;
+    scan::Function scan_;
+    // Room for what a kernel may read before and after the data; the sentinel after it ends every loop.
+    static constexpr std::size_t padding_after = scan::read_after > scan_padding ? scan::read_after : scan_padding;
+    char input_[scan::read_before + input_size + 1 + padding_after] = {};
+    const char* pos_ = input_ + scan::read_before;
+    const char* end_ = pos_;
+    // Values the kernel took from the buffer, before pos_, handed out one read at a time.
+    static constexpr std::size_t taken_size = 256;
+    std::int32_t taken_[taken_size] = {};
+    const std::int32_t* next_ = taken_;
+    const std::int32_t* taken_end_ = taken_;
     std::size_t used_ = 0;
-    char output_[output_size] = {};
+    // Bytes that are not char, so that the compiler knows writing a prompt changes none of the other members
+    // and keeps them in registers through the dialogue's loop.
+    char8_t output_[output_size] = {};
 };
 
 } // namespace console

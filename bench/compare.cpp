@@ -1,7 +1,10 @@
-// Side-by-side timing: this program, the straightforward iostream dialogue, `wc -w` and `head -c`, run
-// in turn round after round on the same generated inputs; medians, the ratios that matter, peak memory.
+// Side-by-side timing: this program, the straightforward iostream dialogue, `cat`, `wc -w` and `head -c`,
+// run in turn round after round on the same generated inputs; medians, the ratios that matter (each the
+// median of the ratios within a round, so that a machine busy for a while weighs on both sides; the
+// baseline's, which runs fewer rounds, of medians), peak memory, and the scanning kernel the program chooses.
 //
-//   compare --program PATH --baseline PATH --peak-memory PATH [--values N] [--rounds R]
+//   compare --program PATH --baseline PATH --peak-memory PATH [--scan-report PATH] [--unhardened PATH]
+//           [--values N] [--rounds R] [--baseline-rounds R] [--dir DIR]
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +26,8 @@ struct Options {
     std::string program;
     std::string baseline;
     std::string peak_memory;
+    std::string scan_report;
+    std::string unhardened;
     std::string dir = "/tmp/media-bench";
     std::uint64_t values = 10'000'000;
     int rounds = 5;
@@ -170,6 +175,10 @@ Options parse(int argc, char** argv)
             o.baseline = value;
         } else if (key == "--peak-memory") {
             o.peak_memory = value;
+        } else if (key == "--scan-report") {
+            o.scan_report = value;
+        } else if (key == "--unhardened") {
+            o.unhardened = value;
         } else if (key == "--dir") {
             o.dir = value;
         } else if (key == "--values") {
@@ -181,9 +190,9 @@ Options parse(int argc, char** argv)
         }
     }
     if (o.program.empty() || o.baseline.empty() || o.peak_memory.empty() || o.rounds < 1 || o.baseline_rounds < 1) {
-        static_cast<void>(std::fprintf(stderr,
-                                       "usage: compare --program PATH --baseline PATH --peak-memory PATH [--values N] "
-                                       "[--rounds R] [--baseline-rounds R] [--dir DIR]\n"));
+        static_cast<void>(std::fprintf(stderr, "usage: compare --program PATH --baseline PATH --peak-memory PATH "
+                                               "[--scan-report PATH] [--unhardened PATH] [--values N] [--rounds R] "
+                                               "[--baseline-rounds R] [--dir DIR]\n"));
         std::exit(2);
     }
     return o;
@@ -192,6 +201,47 @@ Options parse(int argc, char** argv)
 const char* verdict(bool met)
 {
     return met ? "met" : "NOT met";
+}
+
+// The median over rounds of a's time over b's in the same round.
+double ratio(const Command& a, const Command& b)
+{
+    std::vector<double> r;
+    for (std::size_t i = 0; i < a.seconds.size() && i < b.seconds.size(); ++i) {
+        r.push_back(a.seconds[i] / b.seconds[i]);
+    }
+    return median(r);
+}
+
+// The first line the helper prints: the name of the kernel the program's own code chooses here.
+std::string kernel_name(const std::string& scan_report)
+{
+    if (scan_report.empty()) {
+        return "not asked (no --scan-report)";
+    }
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        std::exit(2);
+    }
+    const int devnull_in = ::open("/dev/null", O_RDONLY);
+    const pid_t pid = spawn({scan_report}, devnull_in, pipe_fds[1], pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    ::close(devnull_in);
+    std::string name;
+    char buffer[64];
+    for (ssize_t got = 0; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR);) {
+        if (got > 0) {
+            name.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(pipe_fds[0]);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    name.resize(std::min(name.find('\n'), name.size()));
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
+        name.pop_back();
+    }
+    return name.empty() ? "unknown (" + scan_report + " did not say)" : name;
 }
 
 } // namespace
@@ -204,19 +254,39 @@ int main(int argc, char** argv)
     const std::string small = o.dir + "/small.txt";
     const std::string token = o.dir + "/token.txt";
     const std::string largest = o.dir + "/largest-count.txt";
+    const std::string largest_zero = o.dir + "/largest-count-0.txt";
     write_values(values, o.values);
     write_text(small, "3 4 5 6");
     write_text(token, "1 " + std::string(3'000'000, '7'));
     write_text(largest, "2147483647");
-    // What the largest count writes: "n=", a prompt an iteration, the result line.
+    write_text(largest_zero, "2147483647 0");
+    // What the largest count writes: "n=", a prompt an iteration, the result line; the same either way.
     const std::uint64_t largest_bytes = 2 + 3 * std::uint64_t{2147483647} + std::strlen("Media aritmetica=0");
 
     setenv("LC_ALL", "C.UTF-8", 1);
+    enum Row : std::size_t {
+        piped,
+        cat_cat,
+        from_file,
+        cat_file,
+        wc_file,
+        baseline,
+        count,
+        count_zero,
+        head,
+        three,
+        three_mb,
+        unhardened,
+    };
     std::vector<Command> commands = {
         {"media, values piped", {o.program}, values, true, o.rounds, {}, 0},
-        {"baseline, values piped", {o.baseline}, values, true, o.baseline_rounds, {}, 0},
-        {"wc -w, values piped", {"wc", "-w"}, values, true, o.rounds, {}, 0},
+        {"cat | cat", {"cat"}, values, true, o.rounds, {}, 0},
+        {"media < values", {o.program}, values, false, o.rounds, {}, 0},
+        {"cat values", {"cat", values}, small, false, o.rounds, {}, 0},
+        {"wc -w < values", {"wc", "-w"}, values, false, o.rounds, {}, 0},
+        {"baseline < values", {o.baseline}, values, false, o.baseline_rounds, {}, 0},
         {"media, largest count", {o.program}, largest, false, o.rounds, {}, 0},
+        {"largest count, ended by 0", {o.program}, largest_zero, false, o.rounds, {}, 0},
         {"head -c, same bytes",
          {"head", "-c", std::to_string(largest_bytes), "/dev/zero"},
          small,
@@ -227,6 +297,9 @@ int main(int argc, char** argv)
         {"media, 3 values", {o.program}, small, false, o.rounds, {}, 0},
         {"media, 3 MB token", {o.program}, token, false, o.rounds, {}, 0},
     };
+    if (!o.unhardened.empty()) {
+        commands.push_back({"unhardened, values piped", {o.unhardened}, values, true, o.rounds, {}, 0});
+    }
     const int most_rounds = std::max(o.rounds, o.baseline_rounds);
     for (int round = 0; round < most_rounds; ++round) {
         for (Command& c : commands) {
@@ -238,26 +311,39 @@ int main(int argc, char** argv)
 
     struct stat values_status {};
     ::stat(values.c_str(), &values_status);
-    std::printf("%llu values, %lld bytes (%s); %d rounds interleaved (baseline %d)\n\n",
+    std::printf("%llu values, %lld bytes (%s); %d rounds interleaved (baseline %d)\n",
                 static_cast<unsigned long long>(o.values), static_cast<long long>(values_status.st_size),
                 values.c_str(), o.rounds, o.baseline_rounds);
-    std::printf("%-24s %12s %14s\n", "command", "median s", "peak KiB");
+    std::printf("scanning kernel chosen here: %s\n\n", kernel_name(o.scan_report).c_str());
+    std::printf("%-27s %12s %14s\n", "command", "median s", "peak KiB");
     for (const Command& c : commands) {
-        std::printf("%-24s %12.4f %14ld\n", c.name.c_str(), median(c.seconds), c.peak_kib);
+        std::printf("%-27s %12.4f %14ld\n", c.name.c_str(), median(c.seconds), c.peak_kib);
     }
-    const double media = median(commands[0].seconds);
-    const double base = median(commands[1].seconds);
-    const double wc = median(commands[2].seconds);
-    const double count = median(commands[3].seconds);
-    const double head = median(commands[4].seconds);
-    const long small_kib = commands[5].peak_kib;
-    const long values_growth = commands[0].peak_kib - small_kib;
-    const long token_growth = commands[6].peak_kib - small_kib;
+    const auto& c = commands;
+    const double pipe_ratio = ratio(c[piped], c[cat_cat]);
+    const double file_ratio = ratio(c[from_file], c[cat_file]);
+    const double wc_ratio = ratio(c[from_file], c[wc_file]);
+    // The baseline runs fewer rounds than the rest: its medians, not its rounds, are set side by side.
+    const double baseline_ratio = median(c[baseline].seconds) / median(c[from_file].seconds);
+    const double count_ratio = ratio(c[count], c[head]);
+    const double count_zero_ratio = ratio(c[count_zero], c[head]);
+    const long values_growth = c[piped].peak_kib - c[three].peak_kib;
+    const long token_growth = c[three_mb].peak_kib - c[three].peak_kib;
     std::printf("\n");
-    std::printf("media / wc -w             %8.3f   target <= 0.4   %s\n", media / wc, verdict(media <= 0.4 * wc));
-    std::printf("baseline / media          %8.1f   target >= 40    %s\n", base / media, verdict(base >= 40 * media));
-    std::printf("largest count / head -c   %8.3f   target <= 1     %s\n", count / head, verdict(count <= head));
-    std::printf("peak memory, values - 3   %8ld KiB  target <= 512 %s\n", values_growth, verdict(values_growth <= 512));
-    std::printf("peak memory, token - 3    %8ld KiB  target <= 512 %s\n", token_growth, verdict(token_growth <= 512));
+    std::printf("piped / cat | cat             %8.3f   target <= 1.5   %s\n", pipe_ratio, verdict(pipe_ratio <= 1.5));
+    std::printf("from the file / cat           %8.3f   target <= 5     %s\n", file_ratio, verdict(file_ratio <= 5));
+    std::printf("from the file / wc -w         %8.3f   target <= 0.2   %s\n", wc_ratio, verdict(wc_ratio <= 0.2));
+    std::printf("baseline / media, from file   %8.1f   target >= 80    %s\n", baseline_ratio,
+                verdict(baseline_ratio >= 80));
+    std::printf("largest count / head -c       %8.3f   target <= 1     %s\n", count_ratio, verdict(count_ratio <= 1));
+    std::printf("largest count, 0 / head -c    %8.3f   target <= 1     %s\n", count_zero_ratio,
+                verdict(count_zero_ratio <= 1));
+    std::printf("peak memory, values - 3       %8ld KiB  target <= 512 %s\n", values_growth,
+                verdict(values_growth <= 512));
+    std::printf("peak memory, token - 3        %8ld KiB  target <= 512 %s\n", token_growth,
+                verdict(token_growth <= 512));
+    if (!o.unhardened.empty()) {
+        std::printf("hardened / unhardened, piped  %8.3f\n", ratio(c[piped], c[unhardened]));
+    }
     return 0;
 }

@@ -1,0 +1,44 @@
+// The choice of kernel, made once from what the processor says it has; the rest of the program never knows
+// which one runs.
+#pragma once
+
+#include "scan/scan.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#if defined(__x86_64__)
+#include "scan/avx2.hpp"
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include "scan/sse2.hpp"
+#endif
+
+namespace scan {
+
+// Every kernel this build has, the fastest first; the last one runs anywhere. The 32-bit build leaves AVX2
+// out: its system promises the stack less alignment than 32-byte vectors need when they are spilled.
+inline constexpr Kernel kernels[] = {
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
+    avx2,
+#endif
+    sse2,
+#endif
+    scalar,
+};
+
+// The fastest this processor can run, chosen at the first call. The program has one thread; a plain
+// pointer rather than a guarded static keeps it free of the C++ runtime library.
+inline const Kernel& chosen() noexcept
+{
+    static const Kernel* kernel = nullptr;
+    if (kernel == nullptr) {
+        const Kernel* const found =
+            std::find_if(std::begin(kernels), std::end(kernels), [](const Kernel& k) { return k.supported(); });
+        kernel = found != std::end(kernels) ? found : &scalar;
+    }
+    return *kernel;
+}
+
+} // namespace scan

@@ -1,0 +1,218 @@
+// The scanning kernels: many bytes of input classified at a time, the common tokens taken in one go. The
+// console layer hands their values out one read at a time; anything rare is left to its reading rules,
+// which stay the one definition of what a read takes.
+//
+// The contract of every kernel, `Result scan(const char* first, std::int32_t* out, std::size_t room)`:
+//
+// - `first` is where the next read would begin, so no token runs on into it from before. The data runs from
+//   there to a sentinel, a byte that is neither whitespace, a digit nor a sign, placed right after it.
+// - A kernel may read the read_before bytes before `first` and the read_after bytes after the sentinel; what
+//   it finds there never changes what it takes.
+// - It takes, one after another, tokens that are: an optional sign standing right after whitespace (or at
+//   `first`) and right before a digit; one to seven digits; then a whitespace byte. Each of these is in
+//   range, and a read by the rules from the same place would take exactly its value.
+// - It stops before the first token that is anything else: a byte that is neither whitespace, a digit nor a
+//   sign; a sign elsewhere; eight or more digits; digits that run up to the sentinel, which may go on in the
+//   next block of input. So it never takes a value the rules would not reach, and nothing after a token that
+//   would fail a read.
+// - `out` has room for `room` values. A kernel may write anywhere in it, and goes on to a window only while
+//   at least Walk::most_per_window places are left: with less room it takes nothing.
+// - It returns how many values it took, in out[0..count), and `stop`: the whitespace byte right after the
+//   last token taken (`first` when it took none), where the next read goes on.
+// - It allocates nothing, throws nothing, depends on no locale and keeps no state.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace scan {
+
+inline constexpr std::size_t read_before = 8;
+inline constexpr std::size_t read_after = 64;
+
+struct Result {
+    const char* stop;
+    std::size_t count;
+};
+
+using Function = Result (*)(const char* first, std::int32_t* out, std::size_t room) noexcept;
+
+struct Kernel {
+    const char* name;
+    Function scan;
+    bool (*supported)() noexcept; // whether this processor and its system can run it
+};
+
+// For each of the 64 bytes of a window, one bit in each mask, byte i in bit i.
+struct Masks {
+    std::uint64_t digit;
+    std::uint64_t space; // the C locale's set: space, \t, \n, \v, \f, \r
+    std::uint64_t sign;  // '+' or '-'
+    std::uint64_t minus;
+};
+
+inline constexpr std::size_t window = 64;
+
+// For a token of 1 to 7 digits, the bytes of the eight that end with it that are its own.
+inline constexpr std::uint64_t token_bytes[8] = {
+    0,
+    0xFF00000000000000,
+    0xFFFF000000000000,
+    0xFFFFFF0000000000,
+    0xFFFFFFFF00000000,
+    0xFFFFFFFFFF000000,
+    0xFFFFFFFFFFFF0000,
+    0xFFFFFFFFFFFFFF00,
+};
+
+// The value of the digits that end right before `end` (length 1 to 7), by the published SWAR technique:
+// the eight bytes that end there in one word, those before the token cleared, then pairs, fours and eights
+// combined by multiplication. Digits are '0' to '9', so XOR with '0' is their value and borrows nothing.
+[[gnu::always_inline]] inline std::uint32_t digits_before(const char* end, unsigned length) noexcept
+{
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, end - 8, sizeof chunk);
+    std::uint64_t v = (chunk ^ 0x3030303030303030) & token_bytes[length];
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+        32;
+    return static_cast<std::uint32_t>(v);
+}
+
+// How many bits are set: by the instruction where the kernel may use it, else by the published SWAR sum,
+// not by a call into the compiler's runtime library.
+template <bool instruction> [[gnu::always_inline]] inline int ones(std::uint64_t x) noexcept
+{
+    if constexpr (instruction) {
+        return std::popcount(x);
+    } else {
+        x -= (x >> 1) & 0x5555555555555555;
+        x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+        return static_cast<int>((x * 0x0101010101010101) >> 56);
+    }
+}
+
+// The tokens of one window that a kernel takes, byte i in bit i.
+struct Tokens {
+    std::uint64_t ends;   // the whitespace byte right after each token taken
+    std::uint64_t starts; // the first digit of each token taken, and of any after them
+    std::uint64_t minus;  // the minus signs of the tokens taken
+    std::uint64_t rare;   // the bytes no kernel takes: where the walk stops, when there is one
+};
+
+// One window's tokens, from its masks. The byte before the window counts as whitespace: the window starts
+// at `first` or at a whitespace byte, and no token goes on across it.
+[[gnu::always_inline]] inline Tokens tokens_of(const Masks& m) noexcept
+{
+    const std::uint64_t after_space = m.space << 1 | 1;
+    const std::uint64_t good_sign = m.sign & after_space & m.digit >> 1;
+    // Starts of eight digits in a row.
+    std::uint64_t run = m.digit & m.digit >> 1;
+    run &= run >> 2;
+    run &= run >> 4;
+    // Whether a sign in the last byte is followed by a digit is not known here: the next window, which
+    // starts before it, decides.
+    constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
+    const std::uint64_t rare = ~(m.digit | m.space | m.sign) | (m.sign & ~good_sign & ~last_byte) | run;
+    const std::uint64_t before_rare = rare == 0 ? ~std::uint64_t{0} : (rare & (0 - rare)) - 1;
+    const std::uint64_t ends = m.space & m.digit << 1 & before_rare;
+    // The signs before the last end taken; a sign stands right before its token's first digit.
+    const std::uint64_t before_last_end = ends == 0 ? 0 : (std::uint64_t{1} << (63 - std::countl_zero(ends))) - 1;
+    return {ends, m.digit & ~(m.digit << 1), m.minus & good_sign & before_last_end, rare};
+}
+
+// The values of a window's tokens, without their signs, one after another from `out`.
+[[gnu::always_inline]] inline void magnitudes(const char* at, const Tokens& t, std::int32_t* out) noexcept
+{
+    std::uint64_t ends = t.ends;
+    std::uint64_t starts = t.starts;
+    while (ends != 0) {
+        const auto end = static_cast<unsigned>(std::countr_zero(ends));
+        const auto start = static_cast<unsigned>(std::countr_zero(starts));
+        ends &= ends - 1;
+        starts &= starts - 1;
+        *out++ = static_cast<std::int32_t>(digits_before(at + end, end - start));
+    }
+}
+
+// What the kernels share around the classification of each window and the values of its tokens. Each kernel
+// is a loop of its own over these, so that all of it is compiled for that kernel's instruction set.
+class Walk {
+public:
+    Walk(const char* first, std::int32_t* out, std::size_t room) noexcept
+        : at(first), stop_(first), out_(out), limit_(out + room)
+    {
+    }
+
+    // Most tokens a window can end: a digit and a whitespace byte each. A kernel may write values in groups
+    // of up to this many.
+    static constexpr std::size_t most_per_window = window / 2;
+
+    // Whether there is room for all the tokens of one more window.
+    [[nodiscard, gnu::always_inline]] bool room() const noexcept
+    {
+        return static_cast<std::size_t>(limit_ - out_) >= most_per_window;
+    }
+
+    // Where the values of the window's tokens go.
+    [[nodiscard, gnu::always_inline]] std::int32_t* out() const noexcept { return out_; }
+
+    // Counts the window's values, once written, and gives them their signs; true when the next window,
+    // moved to `at`, may hold more. `popcnt`: whether the kernel may count bits with that instruction.
+    template <bool popcnt> [[gnu::always_inline]] bool next(const Masks& m, const Tokens& t) noexcept
+    {
+        if (t.ends != 0) {
+            stop_ = at + (63 - std::countl_zero(t.ends));
+            // Few values are negative: each minus sign turns the value of its token, the one whose end is
+            // the first after it.
+            for (std::uint64_t minus = t.minus; minus != 0; minus &= minus - 1) {
+                const std::uint64_t before = (minus & (0 - minus)) - 1;
+                std::int32_t& value = out_[ones<popcnt>(t.ends & before)];
+                value = -value;
+            }
+            out_ += ones<popcnt>(t.ends);
+        }
+        if (t.rare != 0) {
+            return false;
+        }
+        // Every token before the window's last whitespace byte is taken; the next window starts there. It
+        // is past the first byte: 63 bytes of digits and signs with no whitespace would hold a rare one.
+        const int last_space = 63 - std::countl_zero(m.space);
+        if (last_space <= 0) {
+            return false;
+        }
+        at += last_space;
+        return true;
+    }
+
+    [[nodiscard]] Result result(const std::int32_t* out) const noexcept
+    {
+        return {stop_, static_cast<std::size_t>(out_ - out)};
+    }
+
+    const char* at; // the window's first byte
+
+private:
+    const char* stop_;
+    std::int32_t* out_;
+    const std::int32_t* limit_;
+};
+
+// The portable path: takes nothing, so every read goes by the rules themselves.
+inline Result scan_scalar(const char* first, std::int32_t* /*out*/, std::size_t /*room*/) noexcept
+{
+    return {first, 0};
+}
+
+inline bool always() noexcept
+{
+    return true;
+}
+
+inline constexpr Kernel scalar{"scalar", scan_scalar, always};
+
+} // namespace scan

@@ -1,0 +1,212 @@
+// Each scanning kernel against the reading rules over the same bytes: on its own over one block with the rest
+// of the input after it, and inside the console layer with the input in blocks. A kernel this processor lacks
+// is skipped, saying so.
+#include "scan_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace scan {
+
+// Names the kernel in the test's messages.
+void PrintTo(const Kernel& kernel, std::ostream* os)
+{
+    *os << kernel.name;
+}
+
+} // namespace scan
+
+namespace {
+
+class Kernel : public testing::TestWithParam<scan::Kernel> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().supported()) {
+            GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " kernel";
+        }
+    }
+};
+
+// The tokens put at each place near the end of a block: every length of digits from 1 to 12, the limits
+// and one past them with leading zeros, signs where they count and where they do not, a letter after digits.
+const std::vector<std::string>& tokens()
+{
+    static const std::vector<std::string> list = [] {
+        std::vector<std::string> t;
+        std::string digits;
+        for (char d = '1'; digits.size() < 12; d = d == '9' ? '0' : static_cast<char>(d + 1)) {
+            digits += d;
+            t.push_back(digits);
+            t.push_back("-" + digits);
+        }
+        const char* const more[] = {"2147483647",
+                                    "-2147483648",
+                                    "2147483648",
+                                    "-2147483649",
+                                    "0002147483647",
+                                    "-0002147483648",
+                                    "+0002147483648",
+                                    "-0002147483649",
+                                    "0000000",
+                                    "00000000",
+                                    "+7",
+                                    "-0",
+                                    "12x",
+                                    "-12x",
+                                    "7:",
+                                    "9/",
+                                    "-",
+                                    "+",
+                                    "- 5",
+                                    "5-3",
+                                    "+-5",
+                                    "--5",
+                                    "1\r\n2\v3\f",
+                                    "\t\t",
+                                    "x"};
+        t.insert(t.end(), std::begin(more), std::end(more));
+        return t;
+    }();
+    return list;
+}
+
+// What comes before the token: whitespace only, short values, longest values the kernels take.
+const char* const fillers[] = {"  ", "3 ", "-22\n", "+9999999\t"};
+
+constexpr std::size_t block = 200;
+constexpr std::size_t near_end = 40;
+
+// The input for a token starting `offset` bytes into the last 40 of a block: filler up to there, ending in
+// whitespace, then the token and more values after it, past the end of the block.
+std::string input_with(const std::string& filler, const std::string& token, std::size_t offset)
+{
+    std::string text;
+    const std::size_t start = block - near_end + offset;
+    while (text.size() < start) {
+        text += filler;
+    }
+    text.resize(start);
+    text.back() = ' ';
+    text += token + " 8 -9 \n" + token + "\n";
+    while (text.size() < block + 64) {
+        text += "4 ";
+    }
+    return text;
+}
+
+TEST_P(Kernel, AgreesWithTheRulesAtEachPlaceNearTheEndOfABlock)
+{
+    for (const char* filler : fillers) {
+        for (const std::string& token : tokens()) {
+            for (std::size_t offset = 0; offset < near_end; ++offset) {
+                const std::string input = input_with(filler, token, offset);
+                SCOPED_TRACE(testing::Message() << "filler \"" << filler << "\", token \"" << token << "\" at "
+                                                << offset << " of the last " << near_end);
+                EXPECT_EQ(scan_check::kernel_mismatch(GetParam(), input.substr(0, block), input.substr(block), 256),
+                          "");
+                EXPECT_EQ(scan_check::console_mismatch(GetParam(), input, block), "");
+            }
+        }
+    }
+}
+
+// With the room for values nearly gone, a kernel stops in time and the console goes on where it stopped.
+TEST_P(Kernel, StopsWithinItsRoom)
+{
+    std::string input;
+    for (int i = 0; i < 300; ++i) {
+        input += std::to_string(i % 7 == 0 ? -i : i) + (i % 2 == 0 ? " " : "\n");
+    }
+    input += "x";
+    for (const std::size_t room :
+         {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{100}, std::size_t{256}}) {
+        SCOPED_TRACE(room);
+        EXPECT_EQ(scan_check::kernel_mismatch(GetParam(), input, "", room), "");
+    }
+    EXPECT_EQ(scan_check::console_mismatch(GetParam(), input, 0), "");
+}
+
+// A kernel must take the common tokens itself: one that left everything to the rules would agree with them
+// everywhere above and gain nothing.
+TEST_P(Kernel, TakesEveryCommonToken)
+{
+    if (GetParam().scan == scan::scalar.scan) {
+        GTEST_SKIP() << "the portable path leaves every token to the rules";
+    }
+    struct Case {
+        std::string block;
+        std::vector<std::int32_t> values;
+        std::size_t stop;
+    };
+    const Case cases[] = {
+        {"12 -7 +3 0000000 9999999\t-1\n", {12, -7, 3, 0, 9999999, -1}, 27},
+        {"-5 ", {-5}, 2},
+        {"1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 1 2 3 4 5 6 7 8 9 ",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         71},
+        {"4 5", {4}, 1},    // 5 may go on in the next block
+        {"4 5x", {4}, 1},   // the rules read 5, then fail on x
+        {"4 -x 6 ", {4}, 1} // a sign without its digit fails a read: what follows is not taken
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        std::vector<char> buffer(scan::read_before + c.block.size() + 1 + scan::read_after, ' ');
+        std::copy(c.block.begin(), c.block.end(), buffer.begin() + scan::read_before);
+        buffer[scan::read_before + c.block.size()] = 'x';
+        const char* const first = buffer.data() + scan::read_before;
+        std::vector<std::int32_t> out(256);
+        const scan::Result r = GetParam().scan(first, out.data(), out.size());
+        out.resize(r.count);
+        EXPECT_EQ(out, c.values);
+        EXPECT_EQ(r.stop - first, static_cast<std::ptrdiff_t>(c.stop));
+    }
+}
+
+// The console with the kernel the processor chose reads as the rules do, in pieces of any size.
+TEST_P(Kernel, InTheConsoleInAnyPieces)
+{
+    const std::string inputs[] = {
+        "3 1 2 3",
+        "12 -7 +3 ",
+        "1\r\n2\r\n-3\r\n",
+        "5 1234567 12345678 -1234567 -12345678 7 ",
+        "00000000000000000000000000042 0 -0 2147483647 -2147483648 2147483648 1",
+        std::string(70, ' ') + "5 6 7x",
+    };
+    for (const std::string& input : inputs) {
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{64}, std::size_t{65}, std::size_t{0}}) {
+            SCOPED_TRACE(testing::Message() << '"' << input << "\" in pieces of " << piece);
+            EXPECT_EQ(scan_check::console_mismatch(GetParam(), input, piece), "");
+        }
+    }
+}
+
+std::string kernel_name(const testing::TestParamInfo<scan::Kernel>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, Kernel, testing::ValuesIn(scan::kernels), kernel_name);
+
+// The kernel is chosen once, and it is one the processor can run.
+TEST(Dispatch, ChosenKernelRunsHere)
+{
+    const scan::Kernel& chosen = scan::chosen();
+    EXPECT_TRUE(chosen.supported());
+    EXPECT_EQ(&scan::chosen(), &chosen);
+    for (const scan::Kernel& k : scan::kernels) {
+        if (k.scan == chosen.scan) {
+            break;
+        }
+        EXPECT_FALSE(k.supported()) << k.name << " is faster and runs here, but " << chosen.name << " was chosen";
+    }
+}
+
+} // namespace
