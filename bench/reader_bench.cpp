@@ -1,5 +1,6 @@
 // The reading layer alone, over bytes in memory: values a second, with no system call in the way.
 #include "console.hpp"
+#include "tests/memory_io.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -10,22 +11,7 @@
 
 namespace {
 
-class MemorySource final : public console::Source {
-public:
-    explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
-    std::size_t read(char* buffer, std::size_t size) override
-    {
-        const std::size_t n = std::min(size, bytes_.size() - sent_);
-        std::memcpy(buffer, bytes_.data() + sent_, n);
-        sent_ += n;
-        return n;
-    }
-
-private:
-    const std::string& bytes_;
-    std::size_t sent_ = 0;
-};
-
+// Discards what it is given: keeping the prompts would measure the string's growth, not the reading.
 class NullSink final : public console::Sink {
 public:
     int write(const char* /*data*/, std::size_t /*size*/) override { return 0; }
@@ -52,7 +38,7 @@ void ReadValues(benchmark::State& state)
     const std::int64_t count = 1'000'000;
     const std::string text = values_text(count, static_cast<std::uint32_t>(state.range(0)));
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable only counts
-        MemorySource in(text);
+        memory_io::Source in(text);
         NullSink out;
         console::Console con(in, out, out);
         std::int64_t total = 0;
