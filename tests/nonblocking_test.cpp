@@ -2,6 +2,7 @@
 // share: "not ready yet" is waited out, never taken for the end of input or for a failed write.
 #include "cases.hpp"
 #include "conversation.hpp"
+#include "program.hpp"
 #include "reference_dialogue.hpp"
 
 #include <gtest/gtest.h>
@@ -104,12 +105,7 @@ Outcome run_paced(const Pacing& pacing)
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    program::broken_pipe_as_default(attributes);
     std::string program = MEDIA_PROGRAM;
     char* argv[] = {program.data(), nullptr};
     pid_t pid = -1;

@@ -138,6 +138,18 @@ inline int unread(int fd)
 
 } // namespace detail
 
+// Spawn attributes, to be destroyed after the spawn, under which the program sees the default action for a
+// broken pipe, whatever this process does with it.
+inline void broken_pipe_as_default(posix_spawnattr_t& attributes)
+{
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+}
+
 inline Outcome run(const std::string& input, const Streams& streams = {})
 {
     // A program that ends before taking all its input must not end the test with it.
@@ -198,14 +210,8 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
     std::transform(words.begin(), words.end(), argv.begin(),
                    [](const std::string& word) { return const_cast<char*>(word.c_str()); });
 
-    // The program must see the default action for a broken pipe, whatever this process does with it.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    broken_pipe_as_default(attributes);
 
     // The program inherits the limit and the ignored signal; this process has its own limit back at once.
     rlimit file_size{};
