@@ -43,48 +43,60 @@ struct Bits {
     return static_cast<std::uint64_t>(high) << 32 | low;
 }
 
-// The eight bytes that end with the next token, those before it cleared, and the token's bits taken off
-// the masks. Past the last token the end is 64: still inside the window, and whatever the length, it
-// indexes the table; what comes of it is not counted.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline long long next_digits(const char* at, std::uint64_t& ends,
-                                                                                  std::uint64_t& starts) noexcept
+// Where the eight bytes that end with the next token begin; its end taken off the mask. Past the last token
+// the end is 64: still inside the window; what comes of it is not counted.
+[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline const void* next_chunk(const char* at,
+                                                                                   std::uint64_t& ends) noexcept
 {
     const auto end = static_cast<unsigned>(std::countr_zero(ends));
-    const auto start = static_cast<unsigned>(std::countr_zero(starts));
     ends &= ends - 1;
-    starts &= starts - 1;
-    std::uint64_t chunk = 0;
-    std::memcpy(&chunk, at + end - 8, sizeof chunk);
-    return static_cast<long long>((chunk ^ 0x3030303030303030) & token_bytes[(end - start) & 7]);
+    return at + end - 8;
 }
 
-// Four values in one vector: digits combined in pairs, fours and eights by multiply-adds.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline void
-four_values(const char* at, std::uint64_t& ends, std::uint64_t& starts, std::int32_t*& out) noexcept
+// Four values in one vector, with their signs, from the eight bytes that end where each token does. In a
+// window that starts at whitespace, a token's own bytes are the digits at the top of its eight; the byte
+// below them is whitespace or its sign, as the walk takes no token after a sign anywhere else. The digits
+// are combined in pairs, fours and eights by multiply-adds.
+[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline void four_values(const char* at, std::uint64_t& ends,
+                                                                             std::int32_t*& out) noexcept
 {
-    const long long a = next_digits(at, ends, starts);
-    const long long b = next_digits(at, ends, starts);
-    const long long c = next_digits(at, ends, starts);
-    const long long d = next_digits(at, ends, starts);
-    const __m256i digits = _mm256_set_epi64x(d, c, b, a);
+    const __m128i a = _mm_loadl_epi64(static_cast<const __m128i*>(next_chunk(at, ends)));
+    const __m128i ab =
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), static_cast<const double*>(next_chunk(at, ends))));
+    const __m128i c = _mm_loadl_epi64(static_cast<const __m128i*>(next_chunk(at, ends)));
+    const __m128i cd =
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(c), static_cast<const double*>(next_chunk(at, ends))));
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
+    // Each byte that is not a digit marks itself and every byte below it, in its token's eight.
+    __m256i below =
+        _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(0x80 - '0')), _mm256_set1_epi8(-0x80 + 9));
+    below = _mm256_or_si256(below, _mm256_srli_epi64(below, 8));
+    below = _mm256_or_si256(below, _mm256_srli_epi64(below, 16));
+    below = _mm256_or_si256(below, _mm256_srli_epi64(below, 32));
+    // The byte right below the digits is a minus sign: as the last byte is a digit, that makes the eight a
+    // positive 64-bit number, and 0 for the others.
+    const __m256i sign = _mm256_andnot_si256(_mm256_srli_epi64(below, 8), below);
+    const __m256i minus = _mm256_and_si256(sign, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')));
+    const __m256i negative = _mm256_cmpgt_epi64(minus, _mm256_setzero_si256());
+    const __m256i digits = _mm256_andnot_si256(below, _mm256_sub_epi8(bytes, _mm256_set1_epi8('0')));
     const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
     const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
-    const __m256i packed = _mm256_packus_epi32(fours, fours);
+    // Both halves of a negative value turned, so that the last multiply-add, which is signed, gives its sign.
+    const __m256i turned = _mm256_sub_epi32(_mm256_xor_si256(fours, negative), negative);
+    const __m256i packed = _mm256_packs_epi32(turned, turned);
     const __m256i eights = _mm256_madd_epi16(packed, _mm256_set1_epi32(0x00012710));
     const __m256i values = _mm256_permute4x64_epi64(eights, 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(values));
     out += 4;
 }
 
-// The values of the window's tokens, without their signs, one after another from `out`. The last group may
-// write past the last token, within the room the walk keeps.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline void magnitudes(const char* at, const Tokens& t,
-                                                                            std::int32_t* out) noexcept
+// The values of the window's tokens, one after another from `out`, when the window starts at whitespace.
+// The last group may write past the last token, within the room the walk keeps.
+[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline void window_values(const char* at, std::uint64_t ends,
+                                                                               std::int32_t* out) noexcept
 {
-    std::uint64_t ends = t.ends;
-    std::uint64_t starts = t.starts;
     while (ends != 0) {
-        four_values(at, ends, starts, out);
+        four_values(at, ends, out);
     }
 }
 
@@ -101,7 +113,14 @@ four_values(const char* at, std::uint64_t& ends, std::uint64_t& starts, std::int
         const Masks m{join(low.digit, high.digit), join(low.space, high.space), join(low.sign, high.sign),
                       join(low.minus, high.minus)};
         const Tokens t = tokens_of(m);
-        avx2_detail::magnitudes(walk.at, t, walk.out());
+        if ((m.space & 1) != 0) [[likely]] {
+            avx2_detail::window_values(walk.at, t.ends, walk.out());
+        } else {
+            // Only the first window can start at a token, and only when `first` does: the bytes before it
+            // are not the token's, so each token's own are counted from its start.
+            magnitudes(walk.at, t, walk.out());
+            walk.give_signs<true>(t);
+        }
         if (!walk.next<true>(m, t)) {
             break;
         }

@@ -161,26 +161,33 @@ public:
     // Where the values of the window's tokens go.
     [[nodiscard, gnu::always_inline]] std::int32_t* out() const noexcept { return out_; }
 
-    // Counts the window's values, once written, and gives them their signs; true when the next window,
-    // moved to `at`, may hold more. `popcnt`: whether the kernel may count bits with that instruction.
+    // Gives the window's values, written without their signs (as `magnitudes` writes them), their signs.
+    // `popcnt`: whether the kernel may count bits with that instruction.
+    template <bool popcnt> [[gnu::always_inline]] void give_signs(const Tokens& t) noexcept
+    {
+        // Few values are negative: each minus sign turns the value of its token, the one whose end is the
+        // first after it.
+        for (std::uint64_t minus = t.minus; minus != 0; minus &= minus - 1) {
+            const std::uint64_t before = (minus & (0 - minus)) - 1;
+            std::int32_t& value = out_[ones<popcnt>(t.ends & before)];
+            value = -value;
+        }
+    }
+
+    // Counts the window's values, once written with their signs; true when the next window, moved to `at`,
+    // may hold more.
     template <bool popcnt> [[gnu::always_inline]] bool next(const Masks& m, const Tokens& t) noexcept
     {
         if (t.ends != 0) {
             stop_ = at + (63 - std::countl_zero(t.ends));
-            // Few values are negative: each minus sign turns the value of its token, the one whose end is
-            // the first after it.
-            for (std::uint64_t minus = t.minus; minus != 0; minus &= minus - 1) {
-                const std::uint64_t before = (minus & (0 - minus)) - 1;
-                std::int32_t& value = out_[ones<popcnt>(t.ends & before)];
-                value = -value;
-            }
             out_ += ones<popcnt>(t.ends);
         }
         if (t.rare != 0) {
             return false;
         }
-        // Every token before the window's last whitespace byte is taken; the next window starts there. It
-        // is past the first byte: 63 bytes of digits and signs with no whitespace would hold a rare one.
+        // Every token before the window's last whitespace byte is taken; the next window starts there, so
+        // every window but the first starts at whitespace. It is past the first byte: 63 bytes of digits
+        // and signs with no whitespace would hold a rare one.
         const int last_space = 63 - std::countl_zero(m.space);
         if (last_space <= 0) {
             return false;

@@ -45,6 +45,7 @@ namespace sse2_detail {
         }
         const Tokens t = tokens_of(m);
         magnitudes(walk.at, t, walk.out());
+        walk.give_signs<false>(t);
         if (!walk.next<false>(m, t)) {
             break;
         }
