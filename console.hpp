@@ -220,14 +220,13 @@ public:
         if (count == 0 || text.empty()) {
             return;
         }
+        flush();
         if (text.size() > output_size) {
-            flush();
             for (; count != 0 && !write_failed(); --count) {
                 send(text.data(), text.size());
             }
             return;
         }
-        flush();
         const std::size_t per_block = output_size / text.size();
         const std::uint64_t copies = count < per_block ? count : per_block;
         for (std::uint64_t c = 0; c < copies; ++c) {
