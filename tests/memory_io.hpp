@@ -53,6 +53,12 @@ inline Pieces cut_at(std::size_t first)
     return [first](std::size_t call) { return call == 0 ? first : std::numeric_limits<std::size_t>::max(); };
 }
 
+// Lengths from 1 to 16, cycling through the bits of `pattern`: a fuzzer's byte chooses how its input is cut.
+inline Pieces by_pattern(unsigned pattern)
+{
+    return [pattern](std::size_t call) { return std::size_t{1} + ((pattern >> (call % 5)) & 15U); };
+}
+
 // Hands out the bytes (which must outlive it) in the pieces given. When it watches a sink, it notes what had
 // been written there by the time of each read.
 class Source final : public console::Source {

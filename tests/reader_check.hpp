@@ -23,11 +23,7 @@ inline bool reader_agrees(const std::uint8_t* data, std::size_t size)
     }
     const std::uint8_t pattern = data[0];
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    memory_io::Pieces pieces = memory_io::all_at_once();
-    if (pattern != 0) {
-        pieces = [pattern](std::size_t call) { return std::size_t{1} + ((pattern >> (call % 5)) & 15U); };
-    }
-    memory_io::Source source(bytes, pieces);
+    memory_io::Source source(bytes, pattern == 0 ? memory_io::all_at_once() : memory_io::by_pattern(pattern));
     memory_io::Sink sink;
     console::Console con(source, sink, sink);
     std::istringstream oracle{std::string(bytes)};

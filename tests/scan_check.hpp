@@ -3,50 +3,16 @@
 #pragma once
 
 #include "console.hpp"
+#include "memory_io.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace scan_check {
-
-// Hands out its bytes in pieces: `piece` at a time, or, given a pattern, lengths from 1 to 16 chosen by its
-// bits; 0 means all there is in one.
-class PiecewiseSource final : public console::Source {
-public:
-    PiecewiseSource(std::string bytes, std::size_t piece, unsigned pattern = 0)
-        : bytes_(std::move(bytes)), piece_(piece), pattern_(pattern)
-    {
-    }
-
-    std::size_t read(char* buffer, std::size_t room) override
-    {
-        std::size_t piece = piece_ == 0 ? bytes_.size() : piece_;
-        if (pattern_ != 0) {
-            piece = 1 + ((pattern_ >> (calls_++ % 5)) & 15);
-        }
-        const std::size_t n = std::min({piece, room, bytes_.size() - sent_});
-        std::memcpy(buffer, bytes_.data() + sent_, n);
-        sent_ += n;
-        return n;
-    }
-
-private:
-    std::string bytes_;
-    std::size_t piece_;
-    unsigned pattern_;
-    std::size_t sent_ = 0;
-    unsigned calls_ = 0;
-};
-
-class DiscardingSink final : public console::Sink {
-public:
-    int write(const char* /*data*/, std::size_t /*size*/) override { return 0; }
-};
 
 // What one read left in its variable, and whether the input was still good after it.
 struct Read {
@@ -62,8 +28,11 @@ inline constexpr std::int32_t untouched = 99;
 inline std::vector<Read> read_all(const std::string& input, std::size_t piece, unsigned pattern,
                                   const scan::Kernel& kernel)
 {
-    PiecewiseSource in(input, piece, pattern);
-    DiscardingSink out;
+    // Given a pattern, it chooses the pieces; else `piece` at a time, 0 meaning all there is in one.
+    memory_io::Source in(input, pattern != 0 ? memory_io::by_pattern(pattern)
+                                : piece == 0 ? memory_io::all_at_once()
+                                             : memory_io::pieces_of(piece));
+    memory_io::Sink out;
     console::Console con(in, out, out, kernel);
     std::vector<Read> reads;
     // No input holds more values than half its bytes and one.
