@@ -195,15 +195,15 @@ public:
 
     void write(std::string_view text)
     {
-        if (output_size - used_ < text.size()) {
+        if (static_cast<std::size_t>(output_ + output_size - output_next_) < text.size()) {
             write_after_flush(text);
             return;
         }
-        char8_t* to = output_ + used_;
+        char8_t* to = output_next_;
         for (const char c : text) {
             *to++ = static_cast<char8_t>(c);
         }
-        used_ += text.size();
+        output_next_ = to;
     }
 
     void write(std::int64_t value)
@@ -240,14 +240,14 @@ public:
             }
         }
         // Fewer than a block's worth remain, and the buffer already starts with them.
-        used_ = static_cast<std::size_t>(count) * text.size();
+        output_next_ = output_ + static_cast<std::size_t>(count) * text.size();
     }
 
     void flush()
     {
-        if (used_ != 0) {
-            send(reinterpret_cast<const char*>(output_), used_);
-            used_ = 0;
+        if (output_next_ != output_) {
+            send(reinterpret_cast<const char*>(output_), static_cast<std::size_t>(output_next_ - output_));
+            output_next_ = output_;
         }
     }
 
@@ -275,7 +275,7 @@ private:
             return;
         }
         std::memcpy(output_, text.data(), text.size());
-        used_ = text.size();
+        output_next_ = output_ + text.size();
     }
 
     // The taken values are all handed out: the kernel takes the next ones, or, where it takes none, the rules
@@ -416,10 +416,10 @@ private:
     std::int32_t taken_[taken_size] = {};
     const std::int32_t* next_ = taken_;
     const std::int32_t* taken_end_ = taken_;
-    std::size_t used_ = 0;
     // Bytes that are not char, so that the compiler knows writing a prompt changes none of the other members
     // and keeps them in registers through the dialogue's loop.
     char8_t output_[output_size] = {};
+    char8_t* output_next_ = output_; // where the next byte written goes
 };
 
 } // namespace console

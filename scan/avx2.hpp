@@ -44,28 +44,30 @@ struct Bits {
 }
 
 // Where the eight bytes that end with the next token begin; its end taken off the mask. Past the last token
-// the end is 64: still inside the window; what comes of it is not counted.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline const void* next_chunk(const char* at,
-                                                                                   std::uint64_t& ends) noexcept
+// the end is the window's last byte, as if it ended one more: still inside the window, and what comes of it
+// is not counted. Where a group is known to have all its tokens, `guard` is 0, and that case costs nothing.
+[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline const void* next_chunk(const char* at, std::uint64_t& ends,
+                                                                                   std::uint64_t guard) noexcept
 {
-    const auto end = static_cast<unsigned>(std::countr_zero(ends));
+    const auto end = static_cast<unsigned>(std::countr_zero(ends | guard));
     ends &= ends - 1;
     return at + end - 8;
 }
 
-// Four values in one vector, with their signs, from the eight bytes that end where each token does. In a
-// window that starts at whitespace, a token's own bytes are the digits at the top of its eight; the byte
-// below them is whitespace or its sign, as the walk takes no token after a sign anywhere else. The digits
-// are combined in pairs, fours and eights by multiply-adds.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline void four_values(const char* at, std::uint64_t& ends,
-                                                                             std::int32_t*& out) noexcept
+// The next four tokens, each as two 32-bit values with its sign, the value of its first four digits and of
+// its last four, from the eight bytes that end where each token does. In a window that starts at
+// whitespace, a token's own bytes are the digits at the top of its eight; the byte below them is whitespace
+// or its sign, as the walk takes no token after a sign anywhere else. The digits are combined in pairs and
+// fours by multiply-adds.
+[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline __m256i four_halves(const char* at, std::uint64_t& ends,
+                                                                                std::uint64_t guard) noexcept
 {
-    const __m128i a = _mm_loadl_epi64(static_cast<const __m128i*>(next_chunk(at, ends)));
+    const __m128i a = _mm_loadl_epi64(static_cast<const __m128i*>(next_chunk(at, ends, guard)));
     const __m128i ab =
-        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), static_cast<const double*>(next_chunk(at, ends))));
-    const __m128i c = _mm_loadl_epi64(static_cast<const __m128i*>(next_chunk(at, ends)));
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(a), static_cast<const double*>(next_chunk(at, ends, guard))));
+    const __m128i c = _mm_loadl_epi64(static_cast<const __m128i*>(next_chunk(at, ends, guard)));
     const __m128i cd =
-        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(c), static_cast<const double*>(next_chunk(at, ends))));
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(c), static_cast<const double*>(next_chunk(at, ends, guard))));
     const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
     // Each byte that is not a digit marks itself and every byte below it, in its token's eight.
     __m256i below =
@@ -82,12 +84,35 @@ struct Bits {
     const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
     const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
     // Both halves of a negative value turned, so that the last multiply-add, which is signed, gives its sign.
-    const __m256i turned = _mm256_sub_epi32(_mm256_xor_si256(fours, negative), negative);
-    const __m256i packed = _mm256_packs_epi32(turned, turned);
-    const __m256i eights = _mm256_madd_epi16(packed, _mm256_set1_epi32(0x00012710));
-    const __m256i values = _mm256_permute4x64_epi64(eights, 0x08);
+    return _mm256_sub_epi32(_mm256_xor_si256(fours, negative), negative);
+}
+
+// Halves of tokens, at most 9999 each, packed to 16 bits and combined: 10^4 times the first and the last.
+[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline __m256i combined(__m256i low, __m256i high) noexcept
+{
+    return _mm256_madd_epi16(_mm256_packs_epi32(low, high), _mm256_set1_epi32(0x00012710));
+}
+
+// The next four tokens' values, from `out`.
+[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline void four_values(const char* at, std::uint64_t& ends,
+                                                                             std::int32_t*& out) noexcept
+{
+    const __m256i halves = four_halves(at, ends, std::uint64_t{1} << 63);
+    // The values of the two 128-bit lanes, next to each other in the low one.
+    const __m256i values = _mm256_permute4x64_epi64(combined(halves, halves), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(values));
     out += 4;
+}
+
+// The next eight tokens' values, from `out`, when there are eight: two groups of four combined together.
+[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline void eight_values(const char* at, std::uint64_t& ends,
+                                                                              std::int32_t* out) noexcept
+{
+    const __m256i first = four_halves(at, ends, 0);
+    const __m256i second = four_halves(at, ends, 0);
+    // Each lane holds two values of each group; put the first group's four before the second's.
+    const __m256i values = _mm256_permute4x64_epi64(combined(first, second), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), values);
 }
 
 // The values of the window's tokens, one after another from `out`, when the window starts at whitespace.
@@ -114,6 +139,12 @@ struct Bits {
                       join(low.minus, high.minus)};
         const Tokens t = tokens_of(m);
         if ((m.space & 1) != 0) [[likely]] {
+            if (std::popcount(t.ends) >= 8) {
+                std::uint64_t ends = t.ends;
+                avx2_detail::eight_values(walk.at, ends, walk.out());
+                walk.take_first(t.ends ^ ends);
+                continue;
+            }
             avx2_detail::window_values(walk.at, t.ends, walk.out());
         } else {
             // Only the first window can start at a token, and only when `first` does: the bytes before it

@@ -196,6 +196,17 @@ public:
         return true;
     }
 
+    // Counts the window's first tokens, whose ends are `ends`, once written with their signs; the next window
+    // starts at the last of those ends.
+    [[gnu::always_inline]] void take_first(std::uint64_t ends) noexcept
+    {
+        // `ends` is not 0: the lowest bit added changes nothing but what the compiler must allow for.
+        const int last = 63 - std::countl_zero(ends | 1);
+        stop_ = at + last;
+        out_ += std::popcount(ends);
+        at += last;
+    }
+
     [[nodiscard]] Result result(const std::int32_t* out) const noexcept
     {
         return {stop_, static_cast<std::size_t>(out_ - out)};
