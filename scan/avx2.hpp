@@ -139,10 +139,10 @@ struct Bits {
                       join(low.minus, high.minus)};
         const Tokens t = tokens_of(m);
         if ((m.space & 1) != 0) [[likely]] {
-            if (std::popcount(t.ends) >= 8) {
+            if (ones<true>(t.ends) >= 8) {
                 std::uint64_t ends = t.ends;
                 avx2_detail::eight_values(walk.at, ends, walk.out());
-                walk.take_first(t.ends ^ ends);
+                walk.take_first<true>(t.ends ^ ends);
                 continue;
             }
             avx2_detail::window_values(walk.at, t.ends, walk.out());

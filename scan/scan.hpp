@@ -198,12 +198,12 @@ public:
 
     // Counts the window's first tokens, whose ends are `ends`, once written with their signs; the next window
     // starts at the last of those ends.
-    [[gnu::always_inline]] void take_first(std::uint64_t ends) noexcept
+    template <bool popcnt> [[gnu::always_inline]] void take_first(std::uint64_t ends) noexcept
     {
         // `ends` is not 0: the lowest bit added changes nothing but what the compiler must allow for.
         const int last = 63 - std::countl_zero(ends | 1);
         stop_ = at + last;
-        out_ += std::popcount(ends);
+        out_ += ones<popcnt>(ends);
         at += last;
     }
 
