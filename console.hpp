@@ -161,18 +161,34 @@ inline char* format_decimal(std::int64_t value, char* last) noexcept
 
 // ---------------------------------------------------------------------------------------------------------
 
-class Console {
-public:
+// The console's storage. It lives apart from the console, so that no pointer into it can reach the console's
+// own members: the compiler may then keep those, read and written on every value, in registers through the
+// dialogue's loop.
+struct Buffers {
     // Large enough that a writer at the other end of a pipe is woken a few hundred times for 68 MB, not
-    // a thousand; small enough for the console object to live on a 32-bit Windows program's stack.
+    // a thousand; small enough for the buffers to live on a 32-bit Windows program's stack.
     static constexpr std::size_t input_size = std::size_t{256} * 1024;
     static constexpr std::size_t output_size = std::size_t{64} * 1024;
+    // How many values the kernel takes at most before they are handed out.
+    static constexpr std::size_t taken_size = 256;
+    // Room for what a kernel may read before and after the data; the sentinel after it ends every loop.
+    static constexpr std::size_t padding_after = scan::read_after > scan_padding ? scan::read_after : scan_padding;
+
+    char input[scan::read_before + input_size + 1 + padding_after] = {};
+    // Values the kernel took from the input, before the reading position, handed out one read at a time.
+    std::int32_t taken[taken_size] = {};
+    char8_t output[output_size] = {};
+};
+
+class Console {
+public:
+    static constexpr std::size_t input_size = Buffers::input_size;
+    static constexpr std::size_t output_size = Buffers::output_size;
 
     // The kernel is the fastest the processor has unless a test names one.
-    Console(Source& in, Sink& out, Sink& err, const scan::Kernel& kernel = scan::chosen()) noexcept
-        : in_(in), out_(out), err_(err), scan_(kernel.scan)
+    Console(Source& in, Sink& out, Sink& err, Buffers& buffers, const scan::Kernel& kernel = scan::chosen()) noexcept
+        : wiring_{in, out, err, buffers, kernel.scan}, at_(beginning(buffers))
     {
-        input_[scan::read_before] = sentinel;
     }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -180,33 +196,52 @@ public:
 
     // The reading rules. Input has three states: good; failed (nothing is read any more and the variable is
     // left alone); ended right after a number, which the next read turns into failed. Nothing moves back.
-    void read(std::int32_t& variable)
+    [[gnu::always_inline]] void read(std::int32_t& variable)
     {
         // The common case, small enough to be inlined into the caller's loop: a value the kernel took.
-        if (next_ != taken_end_) {
-            variable = *next_++;
+        if (at_.next != at_.taken_end) {
+            variable = *at_.next++;
             return;
         }
-        variable = read_more(variable);
+        Progress at = at_;
+        const Wiring wiring = wiring_;
+        variable = read_more(at, wiring, variable);
+        at_ = at;
     }
 
     // False once the input has failed or ended: no read will take anything again.
-    [[nodiscard]] bool good() const noexcept { return state_ == State::good; }
+    [[nodiscard]] bool good() const noexcept { return at_.input == State::good; }
 
-    void write(std::string_view text)
+    [[gnu::always_inline]] void write(std::string_view text)
     {
-        if (static_cast<std::size_t>(output_ + output_size - output_next_) < text.size()) {
-            write_after_flush(text);
+        if (static_cast<std::size_t>(wiring_.buffers.output + output_size - at_.output_next) < text.size()) {
+            Progress at = at_;
+            const Wiring wiring = wiring_;
+            write_after_flush(at, wiring, text);
+            at_ = at;
             return;
         }
-        char8_t* to = output_next_;
+        char8_t* to = at_.output_next;
         for (const char c : text) {
             *to++ = static_cast<char8_t>(c);
         }
-        output_next_ = to;
+        at_.output_next = to;
     }
 
-    void write(std::int64_t value)
+    // A text written in the program, copied with its terminating null byte in one fixed-size move where the
+    // buffer has room for that byte too; the next write goes over it.
+    template <std::size_t size_with_null> [[gnu::always_inline]] void write(const char (&text)[size_with_null])
+    {
+        constexpr std::size_t size = size_with_null - 1;
+        if (static_cast<std::size_t>(wiring_.buffers.output + output_size - at_.output_next) < size_with_null) {
+            write(std::string_view(text, size));
+            return;
+        }
+        std::memcpy(at_.output_next, text, size_with_null);
+        at_.output_next += size;
+    }
+
+    [[gnu::always_inline]] void write(std::int64_t value)
     {
         char digits[20];
         char* const last = digits + sizeof digits;
@@ -215,108 +250,162 @@ public:
     }
 
     // `text` written `count` times, in blocks of the output buffer's size rather than a copy at a time.
-    void write_repeated(std::string_view text, std::uint64_t count)
+    [[gnu::always_inline]] void write_repeated(std::string_view text, std::uint64_t count)
     {
-        if (count == 0 || text.empty()) {
-            return;
-        }
-        flush();
-        if (text.size() > output_size) {
-            for (; count != 0 && !write_failed(); --count) {
-                send(text.data(), text.size());
-            }
-            return;
-        }
-        const std::size_t per_block = output_size / text.size();
-        const std::uint64_t copies = count < per_block ? count : per_block;
-        for (std::uint64_t c = 0; c < copies; ++c) {
-            std::memcpy(output_ + c * text.size(), text.data(), text.size());
-        }
-        const std::size_t block = static_cast<std::size_t>(copies) * text.size();
-        for (; count >= copies; count -= copies) {
-            send(reinterpret_cast<const char*>(output_), block);
-            if (write_failed()) {
-                return;
-            }
-        }
-        // Fewer than a block's worth remain, and the buffer already starts with them.
-        output_next_ = output_ + static_cast<std::size_t>(count) * text.size();
+        Progress at = at_;
+        const Wiring wiring = wiring_;
+        write_repeated(at, wiring, text, count);
+        at_ = at;
     }
 
-    void flush()
+    [[gnu::always_inline]] void flush()
     {
-        if (output_next_ != output_) {
-            send(reinterpret_cast<const char*>(output_), static_cast<std::size_t>(output_next_ - output_));
-            output_next_ = output_;
-        }
+        Progress at = at_;
+        const Wiring wiring = wiring_;
+        flush(at, wiring);
+        at_ = at;
     }
 
     // Writes out what is left; the exit status: 0, or 1 after one line on the error sink saying why the
     // output did not get out.
-    int finish()
+    [[gnu::always_inline]] int finish()
     {
         flush();
         if (!write_failed()) {
             return 0;
         }
-        report_write_error();
+        report_write_error(wiring_.err, at_.write_error);
         return 1;
     }
 
-    [[nodiscard]] bool write_failed() const noexcept { return write_error_ != 0; }
+    [[nodiscard]] bool write_failed() const noexcept { return at_.write_error != 0; }
 
 private:
-    // Text that does not fit in what is left of the buffer.
-    void write_after_flush(std::string_view text)
+    enum class State : std::uint8_t { good, failed, ended };
+
+    // What does not change: where the input comes from and the output goes, the buffers, the kernel.
+    struct Wiring {
+        Source& in;
+        Sink& out;
+        Sink& err;
+        Buffers& buffers;
+        scan::Function scan;
+    };
+
+    // Where reading and writing have got to. The paths that are not taken for every value work on a copy,
+    // given back when they return, so that the console's own members never have their address taken.
+    struct Progress {
+        const char* pos;               // where the next read begins
+        const char* end;               // the end of the data read so far; the sentinel is there
+        const std::int32_t* next;      // the next taken value to hand out
+        const std::int32_t* taken_end; // the end of the taken values
+        char8_t* output_next;          // where the next byte written goes
+        State input = State::good;
+        bool source_drained = false;
+        int write_error = 0;
+    };
+
+    // Neither whitespace nor a digit: it ends the scanning loops at the end of the data.
+    static constexpr char sentinel = 'x';
+
+    // Nothing read, taken or written yet.
+    static Progress beginning(Buffers& buffers) noexcept
     {
-        flush();
+        char* const data = buffers.input + scan::read_before;
+        data[0] = sentinel;
+        return {data, data, buffers.taken, buffers.taken, buffers.output};
+    }
+
+    // Text that does not fit in what is left of the buffer.
+    static void write_after_flush(Progress& at, const Wiring& wiring, std::string_view text)
+    {
+        flush(at, wiring);
         if (text.size() > output_size) {
-            send(text.data(), text.size());
+            send(at, wiring, text.data(), text.size());
             return;
         }
-        std::memcpy(output_, text.data(), text.size());
-        output_next_ = output_ + text.size();
+        std::memcpy(wiring.buffers.output, text.data(), text.size());
+        at.output_next = wiring.buffers.output + text.size();
+    }
+
+    static void write_repeated(Progress& at, const Wiring& wiring, std::string_view text, std::uint64_t count)
+    {
+        if (count == 0 || text.empty()) {
+            return;
+        }
+        flush(at, wiring);
+        if (text.size() > output_size) {
+            for (; count != 0 && at.write_error == 0; --count) {
+                send(at, wiring, text.data(), text.size());
+            }
+            return;
+        }
+        char8_t* const output = wiring.buffers.output;
+        const std::size_t per_block = output_size / text.size();
+        const std::uint64_t copies = count < per_block ? count : per_block;
+        for (std::uint64_t c = 0; c < copies; ++c) {
+            std::memcpy(output + c * text.size(), text.data(), text.size());
+        }
+        const std::size_t block = static_cast<std::size_t>(copies) * text.size();
+        for (; count >= copies; count -= copies) {
+            send(at, wiring, reinterpret_cast<const char*>(output), block);
+            if (at.write_error != 0) {
+                return;
+            }
+        }
+        // Fewer than a block's worth remain, and the buffer already starts with them.
+        at.output_next = output + static_cast<std::size_t>(count) * text.size();
+    }
+
+    static void flush(Progress& at, const Wiring& wiring)
+    {
+        char8_t* const output = wiring.buffers.output;
+        if (at.output_next != output) {
+            send(at, wiring, reinterpret_cast<const char*>(output), static_cast<std::size_t>(at.output_next - output));
+            at.output_next = output;
+        }
     }
 
     // The taken values are all handed out: the kernel takes the next ones, or, where it takes none, the rules
     // read one. An unsigned number of one to seven digits that lies wholly inside the buffer is read here,
     // the rest by the full rules. The variable goes in and out by value, so that the caller's stays in a
     // register.
-    [[nodiscard]] std::int32_t read_more(std::int32_t variable)
+    [[nodiscard]] static std::int32_t read_more(Progress& at, const Wiring& wiring, std::int32_t variable)
     {
-        if (state_ == State::good) {
-            const scan::Result r = scan_(pos_, taken_, taken_size);
+        if (at.input == State::good) {
+            std::int32_t* const taken = wiring.buffers.taken;
+            const scan::Result r = wiring.scan(at.pos, taken, Buffers::taken_size);
             if (r.count != 0) {
-                pos_ = r.stop;
-                next_ = taken_ + 1;
-                taken_end_ = taken_ + r.count;
-                return taken_[0];
+                at.pos = r.stop;
+                at.next = taken + 1;
+                at.taken_end = taken + r.count;
+                return taken[0];
             }
-            const char* p = skip_space(pos_);
+            const char* p = skip_space(at.pos);
             std::uint64_t value = 0;
             const int count = eight_digits(p, value);
-            if (count > 0 && count < 8 && p + count != end_) {
-                pos_ = p + count;
+            if (count > 0 && count < 8 && p + count != at.end) {
+                at.pos = p + count;
                 return static_cast<std::int32_t>(value);
             }
         }
-        read_by_the_rules(variable);
+        read_by_the_rules(at, wiring, variable);
         return variable;
     }
 
-    void read_by_the_rules(std::int32_t& variable)
+    static void read_by_the_rules(Progress& at, const Wiring& wiring, std::int32_t& variable)
     {
-        if (state_ != State::good) {
-            state_ = State::failed;
+        if (at.input != State::good) {
+            at.input = State::failed;
             return;
         }
-        const char* p = skip_space(pos_);
-        while (p == end_) {
-            if (!refill()) {
-                state_ = State::failed;
+        const char* p = skip_space(at.pos);
+        while (p == at.end) {
+            if (!refill(at, wiring)) {
+                at.input = State::failed;
                 return;
             }
-            p = skip_space(pos_);
+            p = skip_space(at.pos);
         }
         const bool negative = *p == '-';
         if (negative || *p == '+') {
@@ -327,99 +416,75 @@ private:
         p = take_digits(p, magnitude);
         bool any_digit = p != digits;
         bool ended = false;
-        while (p == end_) { // the number may go on in the next block
-            if (!refill()) {
+        while (p == at.end) { // the number may go on in the next block
+            if (!refill(at, wiring)) {
                 ended = true;
-                p = end_;
+                p = at.end;
                 break;
             }
-            digits = pos_;
+            digits = at.pos;
             p = take_digits(digits, magnitude);
             any_digit = any_digit || p != digits;
         }
-        pos_ = p;
+        at.pos = p;
         if (!any_digit) {
             variable = 0;
-            state_ = State::failed;
+            at.input = State::failed;
             return;
         }
         const Value v = to_int32(negative, magnitude);
         variable = v.value;
         if (!v.in_range) {
-            state_ = State::failed;
+            at.input = State::failed;
         } else if (ended) {
-            state_ = State::ended;
+            at.input = State::ended;
         }
     }
 
-    enum class State : std::uint8_t { good, failed, ended };
-
-    // Neither whitespace nor a digit: it ends the scanning loops at the end of the data.
-    static constexpr char sentinel = 'x';
-
     // What was written so far must be visible before a read that may wait: a person at a terminal sees each
     // prompt before the program waits for the answer to it.
-    bool refill()
+    static bool refill(Progress& at, const Wiring& wiring)
     {
-        if (source_drained_) {
+        if (at.source_drained) {
             return false;
         }
-        flush();
+        flush(at, wiring);
         // Once the output cannot get out, no answer could be seen: the source is taken as drained.
-        char* const data = input_ + scan::read_before;
-        const std::size_t got = write_failed() ? 0 : in_.read(data, input_size);
+        char* const data = wiring.buffers.input + scan::read_before;
+        const std::size_t got = at.write_error != 0 ? 0 : wiring.in.read(data, input_size);
         if (got == 0) {
-            source_drained_ = true;
+            at.source_drained = true;
         }
-        pos_ = data;
-        end_ = data + got;
+        at.pos = data;
+        at.end = data + got;
         data[got] = sentinel;
         return got != 0;
     }
 
     // One line, in plain ASCII whatever the system's text for the error holds.
-    void report_write_error()
+    static void report_write_error(Sink& err, int error)
     {
         static constexpr std::string_view prefix = "media: eroare la scriere: ";
         char line[256];
         std::size_t used = prefix.size();
         std::memcpy(line, prefix.data(), used);
-        for (const char* reason = std::strerror(write_error_); *reason != '\0' && used < sizeof line - 1; ++reason) {
+        for (const char* reason = std::strerror(error); *reason != '\0' && used < sizeof line - 1; ++reason) {
             const auto c = static_cast<unsigned char>(*reason);
             line[used++] = c >= ' ' && c < 0x7f ? static_cast<char>(c) : '?';
         }
         line[used++] = '\n';
-        static_cast<void>(err_.write(line, used));
+        static_cast<void>(err.write(line, used));
     }
 
-    void send(const char* data, std::size_t size)
+    static void send(Progress& at, const Wiring& wiring, const char* data, std::size_t size)
     {
-        if (!write_failed()) {
-            write_error_ = out_.write(data, size);
+        if (at.write_error == 0) {
+            at.write_error = wiring.out.write(data, size);
         }
     }
 
-    Source& in_;
-    Sink& out_;
-    Sink& err_;
-    State state_ = State::good;
-    bool source_drained_ = false;
-    int write_error_ = 0;
-    scan::Function scan_;
-    // Room for what a kernel may read before and after the data; the sentinel after it ends every loop.
-    static constexpr std::size_t padding_after = scan::read_after > scan_padding ? scan::read_after : scan_padding;
-    char input_[scan::read_before + input_size + 1 + padding_after] = {};
-    const char* pos_ = input_ + scan::read_before;
-    const char* end_ = pos_;
-    // Values the kernel took from the buffer, before pos_, handed out one read at a time.
-    static constexpr std::size_t taken_size = 256;
-    std::int32_t taken_[taken_size] = {};
-    const std::int32_t* next_ = taken_;
-    const std::int32_t* taken_end_ = taken_;
-    // Bytes that are not char, so that the compiler knows writing a prompt changes none of the other members
-    // and keeps them in registers through the dialogue's loop.
-    char8_t output_[output_size] = {};
-    char8_t* output_next_ = output_; // where the next byte written goes
+    Wiring wiring_;
+    Progress at_;
 };
 
 } // namespace console

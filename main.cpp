@@ -11,7 +11,8 @@ int main()
     platform::DescriptorSource in(platform::standard_input);
     platform::DescriptorSink out(platform::standard_output);
     platform::DescriptorSink err(platform::standard_error);
-    console::Console con(in, out, err);
+    console::Buffers buffers;
+    console::Console con(in, out, err, buffers);
 
     // A read that takes nothing leaves its variable alone, so these are what a dialogue whose input ends
     // early works on.

@@ -40,7 +40,8 @@ void ReadValues(benchmark::State& state)
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable only counts
         memory_io::Source in(text);
         NullSink out;
-        console::Console con(in, out, out);
+        console::Buffers buffers;
+        console::Console con(in, out, out, buffers);
         std::int64_t total = 0;
         for (std::int64_t i = 0; i < count; ++i) {
             std::int32_t v = 0;

@@ -17,7 +17,7 @@ namespace {
 
 struct Harness {
     explicit Harness(const std::string& input, memory_io::Pieces pieces = memory_io::all_at_once())
-        : bytes(input), in(bytes, std::move(pieces), &out), con(in, out, err)
+        : bytes(input), in(bytes, std::move(pieces), &out), con(in, out, err, buffers)
     {
     }
 
@@ -25,6 +25,7 @@ struct Harness {
     memory_io::Sink out;
     memory_io::Sink err;
     memory_io::Source in;
+    console::Buffers buffers;
     console::Console con;
 };
 

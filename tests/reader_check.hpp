@@ -25,7 +25,8 @@ inline bool reader_agrees(const std::uint8_t* data, std::size_t size)
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     memory_io::Source source(bytes, pattern == 0 ? memory_io::all_at_once() : memory_io::by_pattern(pattern));
     memory_io::Sink sink;
-    console::Console con(source, sink, sink);
+    console::Buffers buffers;
+    console::Console con(source, sink, sink, buffers);
     std::istringstream oracle{std::string(bytes)};
 
     std::int32_t ours = 12345;

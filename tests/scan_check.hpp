@@ -33,7 +33,8 @@ inline std::vector<Read> read_all(const std::string& input, std::size_t piece, u
                                 : piece == 0 ? memory_io::all_at_once()
                                              : memory_io::pieces_of(piece));
     memory_io::Sink out;
-    console::Console con(in, out, out, kernel);
+    console::Buffers buffers;
+    console::Console con(in, out, out, buffers, kernel);
     std::vector<Read> reads;
     // No input holds more values than half its bytes and one.
     for (std::size_t i = 0; i < input.size() / 2 + 2; ++i) {
