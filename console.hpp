@@ -177,9 +177,13 @@ struct Buffers {
     char input[scan::read_before + input_size + 1 + padding_after] = {};
     // Values the kernel took from the input, before the reading position, handed out one read at a time.
     std::int32_t taken[taken_size] = {};
+    // Bytes that are not char, so that writing into them is known to change no pointer the loop holds.
     char8_t output[output_size] = {};
 };
 
+// Its public functions are always inlined into the caller, and their slow paths are given a copy of where
+// reading and writing have got to: a call that took `this` would give the console's address away, and its
+// cursors would go back to memory.
 class Console {
 public:
     static constexpr std::size_t input_size = Buffers::input_size;
