@@ -207,10 +207,9 @@ public:
             variable = *at_.next++;
             return;
         }
-        Progress at = at_;
-        const Wiring wiring = wiring_;
-        variable = read_more(at, wiring, variable);
-        at_ = at;
+        std::int32_t value = variable;
+        on_a_copy([&](Progress& at, const Wiring& wiring) { value = read_more(at, wiring, value); });
+        variable = value;
     }
 
     // False once the input has failed or ended: no read will take anything again.
@@ -218,11 +217,8 @@ public:
 
     [[gnu::always_inline]] void write(std::string_view text)
     {
-        if (static_cast<std::size_t>(wiring_.buffers.output + output_size - at_.output_next) < text.size()) {
-            Progress at = at_;
-            const Wiring wiring = wiring_;
-            write_after_flush(at, wiring, text);
-            at_ = at;
+        if (output_room() < text.size()) {
+            on_a_copy([text](Progress& at, const Wiring& wiring) { write_after_flush(at, wiring, text); });
             return;
         }
         char8_t* to = at_.output_next;
@@ -237,7 +233,7 @@ public:
     template <std::size_t size_with_null> [[gnu::always_inline]] void write(const char (&text)[size_with_null])
     {
         constexpr std::size_t size = size_with_null - 1;
-        if (static_cast<std::size_t>(wiring_.buffers.output + output_size - at_.output_next) < size_with_null) {
+        if (output_room() < size_with_null) {
             write(std::string_view(text, size));
             return;
         }
@@ -256,18 +252,12 @@ public:
     // `text` written `count` times, in blocks of the output buffer's size rather than a copy at a time.
     [[gnu::always_inline]] void write_repeated(std::string_view text, std::uint64_t count)
     {
-        Progress at = at_;
-        const Wiring wiring = wiring_;
-        write_repeated(at, wiring, text, count);
-        at_ = at;
+        on_a_copy([text, count](Progress& at, const Wiring& wiring) { write_repeated(at, wiring, text, count); });
     }
 
     [[gnu::always_inline]] void flush()
     {
-        Progress at = at_;
-        const Wiring wiring = wiring_;
-        flush(at, wiring);
-        at_ = at;
+        on_a_copy([](Progress& at, const Wiring& wiring) { flush(at, wiring); });
     }
 
     // Writes out what is left; the exit status: 0, or 1 after one line on the error sink saying why the
@@ -311,6 +301,22 @@ private:
 
     // Neither whitespace nor a digit: it ends the scanning loops at the end of the data.
     static constexpr char sentinel = 'x';
+
+    // Runs a path that is not taken for every value on a copy of the progress and the wiring, and takes the
+    // progress back after it.
+    template <typename Path> [[gnu::always_inline]] void on_a_copy(Path path)
+    {
+        Progress at = at_;
+        const Wiring wiring = wiring_;
+        path(at, wiring);
+        at_ = at;
+    }
+
+    // How many bytes the output buffer has left.
+    [[nodiscard]] std::size_t output_room() const noexcept
+    {
+        return static_cast<std::size_t>(wiring_.buffers.output + output_size - at_.output_next);
+    }
 
     // Nothing read, taken or written yet.
     static Progress beginning(Buffers& buffers) noexcept

@@ -179,8 +179,7 @@ public:
     template <bool popcnt> [[gnu::always_inline]] bool next(const Masks& m, const Tokens& t) noexcept
     {
         if (t.ends != 0) {
-            stop_ = at + (63 - std::countl_zero(t.ends));
-            out_ += ones<popcnt>(t.ends);
+            count<popcnt>(t.ends);
         }
         if (t.rare != 0) {
             return false;
@@ -200,11 +199,8 @@ public:
     // starts at the last of those ends.
     template <bool popcnt> [[gnu::always_inline]] void take_first(std::uint64_t ends) noexcept
     {
-        // `ends` is not 0: the lowest bit added changes nothing but what the compiler must allow for.
-        const int last = 63 - std::countl_zero(ends | 1);
-        stop_ = at + last;
-        out_ += ones<popcnt>(ends);
-        at += last;
+        count<popcnt>(ends);
+        at = stop_;
     }
 
     [[nodiscard]] Result result(const std::int32_t* out) const noexcept
@@ -215,6 +211,14 @@ public:
     const char* at; // the window's first byte
 
 private:
+    // Counts the tokens whose ends are `ends`, which is not 0; the next read goes on at the last of them.
+    template <bool popcnt> [[gnu::always_inline]] void count(std::uint64_t ends) noexcept
+    {
+        // The lowest bit added changes nothing but what the compiler must allow for.
+        stop_ = at + (63 - std::countl_zero(ends | 1));
+        out_ += ones<popcnt>(ends);
+    }
+
     const char* stop_;
     std::int32_t* out_;
     const std::int32_t* limit_;
