@@ -1,5 +1,7 @@
-// The reading layer alone, over bytes in memory: values a second, with no system call in the way.
+// The reading layer alone, over bytes in memory: values a second, with no system call in the way; and each
+// scanning kernel this processor has on its own, over the same kind of input.
 #include "console.hpp"
+#include "scan/dispatch.hpp"
 #include "tests/memory_io.hpp"
 
 #include <benchmark/benchmark.h>
@@ -7,7 +9,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,4 +60,59 @@ void ReadValues(benchmark::State& state)
 }
 BENCHMARK(ReadValues)->Arg(1)->Arg(6)->Arg(9);
 
+// Values like the benchmark's file: one to six digits, one in twenty negative.
+std::string mixed_values(std::int64_t count)
+{
+    std::string text;
+    std::uint32_t x = 12345;
+    for (std::int64_t i = 0; i < count; ++i) {
+        x = x * 1664525 + 1013904223;
+        if (i % 20 == 0) {
+            text += '-';
+        }
+        text += std::to_string((x >> 8) % 1000000);
+        text += '\n';
+    }
+    return text;
+}
+
+// One kernel over a block of those values with its sentinel and padding, batch after batch, as the console
+// calls it; every token there is one a kernel takes.
+void ScanBlock(benchmark::State& state, const scan::Kernel& kernel)
+{
+    const std::string text = mixed_values(100'000);
+    std::vector<char> block(scan::read_before + text.size() + 1 + scan::read_after, ' ');
+    std::copy(text.begin(), text.end(), block.begin() + scan::read_before);
+    block[scan::read_before + text.size()] = 'x';
+    std::int32_t taken[256];
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable only counts
+        const char* at = block.data() + scan::read_before;
+        std::int64_t total = 0;
+        for (;;) {
+            const scan::Result r = kernel.scan(at, taken, std::size(taken));
+            if (r.count == 0) {
+                break;
+            }
+            total += taken[r.count - 1];
+            at = r.stop;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
 } // namespace
+
+// The kernels are known only at run time, so they are registered here rather than by the macro.
+int main(int argc, char** argv)
+{
+    for (const scan::Kernel& kernel : scan::kernels) {
+        if (kernel.scan != scan::scalar.scan && kernel.supported()) {
+            benchmark::RegisterBenchmark((std::string("ScanBlock/") + kernel.name).c_str(), ScanBlock, kernel);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

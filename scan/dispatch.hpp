@@ -9,6 +9,7 @@
 
 #if defined(__x86_64__)
 #include "scan/avx2.hpp"
+#include "scan/avx512.hpp"
 #endif
 #if defined(__x86_64__) || defined(__i386__)
 #include "scan/sse2.hpp"
@@ -17,10 +18,11 @@
 namespace scan {
 
 // Every kernel this build has, the fastest first; the last one runs anywhere. The 32-bit build leaves AVX2
-// out: its system promises the stack less alignment than 32-byte vectors need when they are spilled.
+// and AVX-512 out: its system promises the stack less alignment than their vectors need when spilled.
 inline constexpr Kernel kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)
 #if defined(__x86_64__)
+    avx512,
     avx2,
 #endif
     sse2,

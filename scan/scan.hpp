@@ -29,8 +29,10 @@
 
 namespace scan {
 
+// The eight bytes that end with a token may begin before `first`. A window may begin at the sentinel, and
+// the widest kernel gathers tokens from the 64 bytes that begin 56 into it.
 inline constexpr std::size_t read_before = 8;
-inline constexpr std::size_t read_after = 64;
+inline constexpr std::size_t read_after = 128;
 
 struct Result {
     const char* stop;
