@@ -296,8 +296,13 @@ private:
         char8_t* output_next;          // where the next byte written goes
         State input = State::good;
         bool source_drained = false;
+        std::uint8_t reads_without_kernel = 0; // reads left that go without asking the kernel
         int write_error = 0;
     };
+
+    // How many reads after one where the kernel took nothing go by the rules alone: enough to spread the cost
+    // of a call that takes nothing, few enough that common tokens after a rare one are soon taken in bulk.
+    static constexpr std::uint8_t reads_after_a_miss = 15;
 
     // Neither whitespace nor a digit: it ends the scanning loops at the end of the data.
     static constexpr char sentinel = 'x';
@@ -383,13 +388,20 @@ private:
     [[nodiscard]] static std::int32_t read_more(Progress& at, const Wiring& wiring, std::int32_t variable)
     {
         if (at.input == State::good) {
-            std::int32_t* const taken = wiring.buffers.taken;
-            const scan::Result r = wiring.scan(at.pos, taken, Buffers::taken_size);
-            if (r.count != 0) {
-                at.pos = r.stop;
-                at.next = taken + 1;
-                at.taken_end = taken + r.count;
-                return taken[0];
+            if (at.reads_without_kernel != 0) {
+                --at.reads_without_kernel;
+            } else {
+                std::int32_t* const taken = wiring.buffers.taken;
+                const scan::Result r = wiring.scan(at.pos, taken, Buffers::taken_size);
+                if (r.count != 0) {
+                    at.pos = r.stop;
+                    at.next = taken + 1;
+                    at.taken_end = taken + r.count;
+                    return taken[0];
+                }
+                // The kernel stopped at once: the next token is one it does not take. Where the input is
+                // made of such tokens, asking it before each would cost more than the reads themselves.
+                at.reads_without_kernel = reads_after_a_miss;
             }
             const char* p = skip_space(at.pos);
             std::uint64_t value = 0;

@@ -168,6 +168,19 @@ TEST_P(Kernel, TakesEveryCommonToken)
     }
 }
 
+// `long_tokens` values of nine digits, which no kernel takes, then `short_tokens` that every kernel does.
+std::string long_then_short(int long_tokens, int short_tokens)
+{
+    std::string text;
+    for (int i = 0; i < long_tokens; ++i) {
+        text += std::to_string(100000000 + i) + "\n";
+    }
+    for (int i = 0; i < short_tokens; ++i) {
+        text += std::to_string(i % 3 == 0 ? -i : i) + " ";
+    }
+    return text;
+}
+
 // The console with the kernel the processor chose reads as the rules do, in pieces of any size.
 TEST_P(Kernel, InTheConsoleInAnyPieces)
 {
@@ -178,6 +191,7 @@ TEST_P(Kernel, InTheConsoleInAnyPieces)
         "5 1234567 12345678 -1234567 -12345678 7 ",
         "00000000000000000000000000042 0 -0 2147483647 -2147483648 2147483648 1",
         std::string(70, ' ') + "5 6 7x",
+        long_then_short(20, 30) + "12345678 -4 " + long_then_short(1, 40) + "x",
     };
     for (const std::string& input : inputs) {
         for (const std::size_t piece :
@@ -186,6 +200,34 @@ TEST_P(Kernel, InTheConsoleInAnyPieces)
             EXPECT_EQ(scan_check::console_mismatch(GetParam(), input, piece), "");
         }
     }
+}
+
+std::size_t calls = 0;
+std::size_t values_taken = 0;
+
+scan::Result counted_scan(const char* first, std::int32_t* out, std::size_t room) noexcept
+{
+    const scan::Result r = scan::chosen().scan(first, out, room);
+    ++calls;
+    values_taken += r.count;
+    return r;
+}
+
+// Where the kernel takes nothing, the console does not ask it again before every read that follows, but it
+// does ask again soon, and the common tokens after the rare ones are still taken in bulk.
+TEST(KernelMisses, NeitherAskedAtEveryRareTokenNorLeftOut)
+{
+    if (scan::chosen().scan == scan::scalar.scan) {
+        GTEST_SKIP() << "this processor has no kernel that takes tokens";
+    }
+    const scan::Kernel counted{"counted", counted_scan, scan::always};
+    const std::string input = long_then_short(300, 3000);
+    calls = 0;
+    values_taken = 0;
+    const std::vector<scan_check::Read> reads = scan_check::read_all(input, 0, 0, counted);
+    EXPECT_EQ(reads, scan_check::read_all(input, 0, 0, scan::scalar));
+    EXPECT_LT(calls, std::size_t{100}) << "asked before nearly every one of the 300 rare tokens";
+    EXPECT_GT(values_taken, std::size_t{2900}) << "left most of the 3000 common tokens to the rules";
 }
 
 std::string kernel_name(const testing::TestParamInfo<scan::Kernel>& info)
