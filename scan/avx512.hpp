@@ -53,9 +53,9 @@ struct Places {
 }
 
 // The values of tokens `first` to `first` + 7, from `out`, in a window that starts at whitespace. Each
-// token's eight bytes are the eight that end where it does, its digits at the top: the byte below them is
-// whitespace or its sign, as the walk takes no token after a sign anywhere else. Digits are combined in
-// pairs and fours by multiply-adds, then the two fours of each token.
+// token's eight bytes are the eight that end where it does, its digits at the top; the bytes below its first
+// digit (whitespace, its sign, the end of the token before) are cleared. Digits are combined in pairs and
+// fours by multiply-adds, then the two fours of each token.
 [[gnu::target(MEDIA_SCAN_AVX512), gnu::always_inline]] inline void eight_values(const Places& p, unsigned first,
                                                                                 std::int32_t* out) noexcept
 {
@@ -71,6 +71,8 @@ struct Places {
     const __m512i place = _mm512_add_epi8(_mm512_mask_permutexvar_epi8(zero, every, token_of_byte, p.ends),
                                           _mm512_set1_epi64(0x0706050403020100));
     const __m512i bytes = _mm512_permutex2var_epi8(p.before, place, p.after);
+    // A byte is the token's own where its place is at or past the token's first digit, both counted from
+    // the start of `before`.
     const __mmask64 own =
         _mm512_cmpge_epu8_mask(place, _mm512_mask_permutexvar_epi8(zero, every, token_of_byte, p.starts));
     const __m512i digits = _mm512_maskz_sub_epi8(own, bytes, _mm512_set1_epi8('0'));
