@@ -21,7 +21,8 @@ public:
     int write(const char* /*data*/, std::size_t /*size*/) override { return 0; }
 };
 
-std::string values_text(std::int64_t count, std::uint32_t digits)
+// `count` values of up to `digits` digits, one a line; every `negative_every`th one negative (none for 0).
+std::string values_text(std::int64_t count, std::uint32_t digits, std::int64_t negative_every = 0)
 {
     std::string text;
     std::uint32_t x = 12345;
@@ -30,6 +31,9 @@ std::string values_text(std::int64_t count, std::uint32_t digits)
         std::uint32_t limit = 1;
         for (std::uint32_t d = 0; d < digits; ++d) {
             limit *= 10;
+        }
+        if (negative_every != 0 && i % negative_every == 0) {
+            text += '-';
         }
         text += std::to_string(x % limit);
         text += '\n';
@@ -60,27 +64,12 @@ void ReadValues(benchmark::State& state)
 }
 BENCHMARK(ReadValues)->Arg(1)->Arg(6)->Arg(9);
 
-// Values like the benchmark's file: one to six digits, one in twenty negative.
-std::string mixed_values(std::int64_t count)
-{
-    std::string text;
-    std::uint32_t x = 12345;
-    for (std::int64_t i = 0; i < count; ++i) {
-        x = x * 1664525 + 1013904223;
-        if (i % 20 == 0) {
-            text += '-';
-        }
-        text += std::to_string((x >> 8) % 1000000);
-        text += '\n';
-    }
-    return text;
-}
-
-// One kernel over a block of those values with its sentinel and padding, batch after batch, as the console
-// calls it; every token there is one a kernel takes.
+// One kernel over a block of values like the benchmark's file (up to six digits, one in twenty negative)
+// with its sentinel and padding, batch after batch, as the console calls it; every token there is one a
+// kernel takes.
 void ScanBlock(benchmark::State& state, const scan::Kernel& kernel)
 {
-    const std::string text = mixed_values(100'000);
+    const std::string text = values_text(100'000, 6, 20);
     std::vector<char> block(scan::read_before + text.size() + 1 + scan::read_after, ' ');
     std::copy(text.begin(), text.end(), block.begin() + scan::read_before);
     block[scan::read_before + text.size()] = 'x';
