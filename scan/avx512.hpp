@@ -15,15 +15,36 @@ namespace scan {
 
 namespace avx512_detail {
 
-// Which of the 64 bytes in `x` are digits, whitespace, signs and minus signs.
-[[gnu::target(MEDIA_SCAN_AVX512), gnu::always_inline]] inline Masks classify(__m512i x) noexcept
+// The bytes the classification compares with, each in every byte of a vector.
+struct Classes {
+    __m512i zero;  // '0'
+    __m512i ten;   // how many digits there are
+    __m512i tab;   // '\t', the first of the control characters that are whitespace
+    __m512i five;  // how many of those there are, '\t' to '\r'
+    __m512i space; // ' '
+    __m512i minus; // '-'
+    __m512i plus;  // '+'
+};
+
+// Made once before the loop and kept in registers there. Left to itself, the compiler makes most of them
+// afresh in every window, a move and a broadcast each, which costs the loop about a twentieth of its time;
+// an empty statement that may have changed them keeps it from knowing their value, so from remaking them.
+[[gnu::target(MEDIA_SCAN_AVX512), gnu::always_inline]] inline Classes classes() noexcept
 {
-    const __mmask64 digit = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-    const __mmask64 control =
-        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('\t')), _mm512_set1_epi8('\r' - '\t' + 1));
-    const __mmask64 space = control | _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' '));
-    const __mmask64 minus = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('-'));
-    const __mmask64 sign = minus | _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('+'));
+    Classes c{_mm512_set1_epi8('0'), _mm512_set1_epi8(10),  _mm512_set1_epi8('\t'), _mm512_set1_epi8('\r' - '\t' + 1),
+              _mm512_set1_epi8(' '), _mm512_set1_epi8('-'), _mm512_set1_epi8('+')};
+    asm("" : "+v"(c.zero), "+v"(c.ten), "+v"(c.tab), "+v"(c.five), "+v"(c.space), "+v"(c.minus), "+v"(c.plus));
+    return c;
+}
+
+// Which of the 64 bytes in `x` are digits, whitespace, signs and minus signs.
+[[gnu::target(MEDIA_SCAN_AVX512), gnu::always_inline]] inline Masks classify(__m512i x, const Classes& c) noexcept
+{
+    const __mmask64 digit = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, c.zero), c.ten);
+    const __mmask64 control = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, c.tab), c.five);
+    const __mmask64 space = control | _mm512_cmpeq_epi8_mask(x, c.space);
+    const __mmask64 minus = _mm512_cmpeq_epi8_mask(x, c.minus);
+    const __mmask64 sign = minus | _mm512_cmpeq_epi8_mask(x, c.plus);
     return {digit, space, sign, minus};
 }
 
@@ -92,9 +113,10 @@ struct Places {
                                                              std::size_t room) noexcept
 {
     Walk walk(first, out, room);
+    const avx512_detail::Classes classes = avx512_detail::classes();
     while (walk.room()) {
         const __m512i bytes = _mm512_loadu_si512(walk.at);
-        const Masks m = avx512_detail::classify(bytes);
+        const Masks m = avx512_detail::classify(bytes, classes);
         const Tokens t = tokens_of(m);
         if ((m.space & 1) != 0) [[likely]] {
             const avx512_detail::Places p = avx512_detail::places_of(walk.at, t);
