@@ -116,6 +116,26 @@ TEST_P(Kernel, AgreesWithTheRulesAtEachPlaceNearTheEndOfABlock)
     }
 }
 
+// Every byte value after a digit, where a sign may stand and alone between whitespace, at two places in the
+// window: a kernel that took a byte for whitespace, a digit or a sign when the rules do not (or missed one
+// they count) would read differently here, whichever byte it is.
+TEST_P(Kernel, ClassifiesEveryByteAsTheRulesDo)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char c = static_cast<char>(b);
+        const std::string contexts[] = {std::string("12") + c + "3 4 ", std::string(" ") + c + "5 6 ",
+                                        std::string("7 ") + c + " 8 "};
+        for (const std::string& context : contexts) {
+            for (const int lane : {b % 64, (b + 37) % 64}) {
+                const std::string input = std::string(static_cast<std::size_t>(lane), ' ') + context + "10 -20 30 ";
+                SCOPED_TRACE(testing::Message() << "byte " << b << " in \"" << context << "\" at " << lane);
+                EXPECT_EQ(scan_check::kernel_mismatch(GetParam(), input, "", 256), "");
+                EXPECT_EQ(scan_check::console_mismatch(GetParam(), input, 0), "");
+            }
+        }
+    }
+}
+
 // With the room for values nearly gone, a kernel stops in time and the console goes on where it stopped.
 TEST_P(Kernel, StopsWithinItsRoom)
 {
