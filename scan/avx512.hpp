@@ -65,12 +65,12 @@ struct Places {
                         39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
                         15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     // A minus sign stands right before its token's first digit; the window's first start is its first token's,
-    // as it starts at whitespace.
-    const __m512i minus_at_start = _mm512_movm_epi8(t.minus << 1);
+    // as it starts at whitespace. The bits at the starts are gathered in order by one scalar instruction, where
+    // a compression of bytes and two moves between masks and vectors would take the vector units' time, which
+    // bounds the loop. Every processor with these vector instructions runs it in a few cycles.
     return {_mm512_maskz_compress_epi8(t.ends, index),
             _mm512_maskz_compress_epi8(t.starts, _mm512_add_epi8(index, _mm512_set1_epi8(8))),
-            _mm512_movepi8_mask(_mm512_maskz_compress_epi8(t.starts, minus_at_start)), _mm512_loadu_si512(at - 8),
-            _mm512_loadu_si512(at + 56)};
+            _pext_u64(t.minus << 1, t.starts), _mm512_loadu_si512(at - 8), _mm512_loadu_si512(at + 56)};
 }
 
 // The values of tokens `first` to `first` + 7, from `out`, in a window that starts at whitespace. Each
