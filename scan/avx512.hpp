@@ -130,10 +130,8 @@ struct Places {
                 avx512_detail::eight_values(p, 24, to + 24);
             }
         } else {
-            // Only the first window can start at a token, and only when `first` does: the bytes before it
-            // are not the token's, so each token's own are counted from its start.
-            magnitudes(walk.at, t, walk.out());
-            walk.give_signs<true>(t);
+            // Only the first window can start inside a token, and only when `first` does.
+            walk.values_one_at_a_time<true>(t);
         }
         if (!walk.next<true>(m, t)) {
             break;

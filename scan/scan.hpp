@@ -163,17 +163,13 @@ public:
     // Where the values of the window's tokens go.
     [[nodiscard, gnu::always_inline]] std::int32_t* out() const noexcept { return out_; }
 
-    // Gives the window's values, written without their signs (as `magnitudes` writes them), their signs.
+    // The values of the window's tokens one token at a time, each from its own first digit, with their signs.
+    // It counts on nothing before a token, so it also serves a window that may start inside one.
     // `popcnt`: whether the kernel may count bits with that instruction.
-    template <bool popcnt> [[gnu::always_inline]] void give_signs(const Tokens& t) noexcept
+    template <bool popcnt> [[gnu::always_inline]] void values_one_at_a_time(const Tokens& t) noexcept
     {
-        // Few values are negative: each minus sign turns the value of its token, the one whose end is the
-        // first after it.
-        for (std::uint64_t minus = t.minus; minus != 0; minus &= minus - 1) {
-            const std::uint64_t before = (minus & (0 - minus)) - 1;
-            std::int32_t& value = out_[ones<popcnt>(t.ends & before)];
-            value = -value;
-        }
+        magnitudes(at, t, out_);
+        give_signs<popcnt>(t);
     }
 
     // Counts the window's values, once written with their signs; true when the next window, moved to `at`,
@@ -213,6 +209,18 @@ public:
     const char* at; // the window's first byte
 
 private:
+    // Gives the window's values, written without their signs (as `magnitudes` writes them), their signs.
+    template <bool popcnt> [[gnu::always_inline]] void give_signs(const Tokens& t) noexcept
+    {
+        // Few values are negative: each minus sign turns the value of its token, the one whose end is the
+        // first after it.
+        for (std::uint64_t minus = t.minus; minus != 0; minus &= minus - 1) {
+            const std::uint64_t before = (minus & (0 - minus)) - 1;
+            std::int32_t& value = out_[ones<popcnt>(t.ends & before)];
+            value = -value;
+        }
+    }
+
     // Counts the tokens whose ends are `ends`, which is not 0; the next read goes on at the last of them.
     template <bool popcnt> [[gnu::always_inline]] void count(std::uint64_t ends) noexcept
     {

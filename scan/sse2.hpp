@@ -44,8 +44,7 @@ namespace sse2_detail {
             sse2_detail::classify(walk.at + 16 * part, 16 * part, m);
         }
         const Tokens t = tokens_of(m);
-        magnitudes(walk.at, t, walk.out());
-        walk.give_signs<false>(t);
+        walk.values_one_at_a_time<false>(t);
         if (!walk.next<false>(m, t)) {
             break;
         }
