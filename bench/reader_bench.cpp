@@ -3,6 +3,7 @@
 #include "console.hpp"
 #include "scan/dispatch.hpp"
 #include "tests/memory_io.hpp"
+#include "tests/scan_check.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -70,9 +71,7 @@ BENCHMARK(ReadValues)->Arg(1)->Arg(6)->Arg(9);
 void ScanBlock(benchmark::State& state, const scan::Kernel& kernel)
 {
     const std::string text = values_text(100'000, 6, 20);
-    std::vector<char> block(scan::read_before + text.size() + 1 + scan::read_after, ' ');
-    std::copy(text.begin(), text.end(), block.begin() + scan::read_before);
-    block[scan::read_before + text.size()] = 'x';
+    const std::vector<char> block = scan_check::in_block(text);
     std::int32_t taken[256];
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable only counts
         const char* at = block.data() + scan::read_before;

@@ -60,6 +60,16 @@ inline std::string describe(const std::vector<Read>& reads)
     return text.str();
 }
 
+// `text` as a block of input lies in the console's buffer: after the room a kernel may read before it, with
+// the sentinel right after it and then the room a kernel may read past that, here whitespace.
+inline std::vector<char> in_block(const std::string& text)
+{
+    std::vector<char> buffer(scan::read_before + text.size() + 1 + scan::read_after, ' ');
+    std::copy(text.begin(), text.end(), buffer.begin() + scan::read_before);
+    buffer[scan::read_before + text.size()] = 'x';
+    return buffer;
+}
+
 // A console with `kernel` against one by the rules alone, over the same bytes in the same pieces; empty when
 // they read the same, else what each read ("!" after a read that left the input no longer good).
 inline std::string console_mismatch(const scan::Kernel& kernel, const std::string& input, std::size_t piece,
@@ -81,13 +91,11 @@ inline std::string console_mismatch(const scan::Kernel& kernel, const std::strin
 inline std::string kernel_mismatch(const scan::Kernel& kernel, const std::string& block, const std::string& rest,
                                    std::size_t room)
 {
-    std::vector<char> buffer(scan::read_before + block.size() + 1 + scan::read_after);
+    std::vector<char> buffer = in_block(block);
     std::fill_n(buffer.begin(), scan::read_before, '-');
     for (std::size_t i = 0; i < scan::read_after; ++i) {
         buffer[scan::read_before + block.size() + 1 + i] = i % 3 == 2 ? ' ' : '5';
     }
-    std::copy(block.begin(), block.end(), buffer.begin() + scan::read_before);
-    buffer[scan::read_before + block.size()] = 'x';
     const char* const first = buffer.data() + scan::read_before;
     const char* const end = first + block.size();
 

@@ -176,9 +176,7 @@ TEST_P(Kernel, TakesEveryCommonToken)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.block);
-        std::vector<char> buffer(scan::read_before + c.block.size() + 1 + scan::read_after, ' ');
-        std::copy(c.block.begin(), c.block.end(), buffer.begin() + scan::read_before);
-        buffer[scan::read_before + c.block.size()] = 'x';
+        const std::vector<char> buffer = scan_check::in_block(c.block);
         const char* const first = buffer.data() + scan::read_before;
         std::vector<std::int32_t> out(256);
         const scan::Result r = GetParam().scan(first, out.data(), out.size());
