@@ -4,65 +4,20 @@
 #pragma once
 
 #include "scan/scan.hpp"
+#include "scan/signed_bytes.hpp"
 
 #include <immintrin.h>
 
 // Every processor with AVX2 has the others too; the kernel finds and counts bits with them.
 #define MEDIA_SCAN_AVX2_FEATURES(first, then) first(avx2) then(bmi) then(bmi2) then(popcnt)
-#define MEDIA_SCAN_AVX2 MEDIA_SCAN_TARGET(MEDIA_SCAN_AVX2_FEATURES)
 
-MEDIA_SCAN_TARGET_REGION(MEDIA_SCAN_AVX2)
+MEDIA_SCAN_TARGET_REGION(MEDIA_SCAN_AVX2_FEATURES)
 namespace scan::on_avx2 {
 
-using Vector = __m256i;
-using Lanes = __m256i;
-inline constexpr std::size_t lanes = 32;
+MEDIA_SCAN_SIGNED_BYTES(_mm256, 256)
+
 inline constexpr bool has_popcnt = true;
 inline constexpr bool has_values_from_whitespace = true;
-
-// A range's bytes moved so that it starts at the lowest signed byte: then one signed comparison tells it.
-struct Range {
-    __m256i bias;
-    __m256i limit;
-};
-
-[[gnu::always_inline]] inline Vector load(const char* p) noexcept
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-[[gnu::always_inline]] inline Vector splat(char c) noexcept
-{
-    return _mm256_set1_epi8(c);
-}
-
-[[gnu::always_inline]] inline Range range(rules::ByteRange r) noexcept
-{
-    return {splat(static_cast<char>(0x80 - r.first)), splat(static_cast<char>(-0x80 + r.count))};
-}
-
-[[gnu::always_inline]] inline Lanes in_range(Vector x, const Range& r) noexcept
-{
-    return _mm256_cmpgt_epi8(r.limit, _mm256_add_epi8(x, r.bias));
-}
-
-[[gnu::always_inline]] inline Lanes equal(Vector x, Vector c) noexcept
-{
-    return _mm256_cmpeq_epi8(x, c);
-}
-
-[[gnu::always_inline]] inline Lanes either(Lanes a, Lanes b) noexcept
-{
-    return _mm256_or_si256(a, b);
-}
-
-[[gnu::always_inline]] inline std::uint64_t bits(Lanes l) noexcept
-{
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(l));
-}
-
-// The compiler keeps these in registers, or takes them from memory as operands, of itself.
-template <typename Classes> [[gnu::always_inline]] inline void keep_in_registers(Classes& /*classes*/) noexcept {}
 
 // Where the eight bytes that end with the next token begin; its end taken off the mask. Past the last token
 // the end is the window's last byte, as if it ended one more: still inside the window, and what comes of it
@@ -158,20 +113,7 @@ template <typename Classes> [[gnu::always_inline]] inline void keep_in_registers
 
 #include "scan/window.hpp"
 
-inline Result scan(const char* first, std::int32_t* out, std::size_t room) noexcept
-{
-    return walk_windows(first, out, room);
-}
-
 } // namespace scan::on_avx2
 MEDIA_SCAN_TARGET_REGION_END
 
-namespace scan {
-
-inline constexpr Feature avx2_features[] = {MEDIA_SCAN_FEATURES(MEDIA_SCAN_AVX2_FEATURES)};
-inline constexpr Kernel avx2{"avx2", on_avx2::scan, MEDIA_SCAN_AVX2, avx2_features};
-
-} // namespace scan
-
-#undef MEDIA_SCAN_AVX2
-#undef MEDIA_SCAN_AVX2_FEATURES
+MEDIA_SCAN_KERNEL(avx2, MEDIA_SCAN_AVX2_FEATURES)

@@ -11,9 +11,8 @@
 // has the rest.
 #define MEDIA_SCAN_AVX512_FEATURES(first, then)                                                                        \
     first(avx512f) then(avx512bw) then(avx512vl) then(avx512vbmi) then(avx512vbmi2) then(bmi) then(bmi2) then(popcnt)
-#define MEDIA_SCAN_AVX512 MEDIA_SCAN_TARGET(MEDIA_SCAN_AVX512_FEATURES)
 
-MEDIA_SCAN_TARGET_REGION(MEDIA_SCAN_AVX512)
+MEDIA_SCAN_TARGET_REGION(MEDIA_SCAN_AVX512_FEATURES)
 namespace scan::on_avx512 {
 
 using Vector = __m512i;
@@ -157,20 +156,7 @@ static_assert(read_before >= -before_begins && read_after >= after_begins + size
 
 #include "scan/window.hpp"
 
-inline Result scan(const char* first, std::int32_t* out, std::size_t room) noexcept
-{
-    return walk_windows(first, out, room);
-}
-
 } // namespace scan::on_avx512
 MEDIA_SCAN_TARGET_REGION_END
 
-namespace scan {
-
-inline constexpr Feature avx512_features[] = {MEDIA_SCAN_FEATURES(MEDIA_SCAN_AVX512_FEATURES)};
-inline constexpr Kernel avx512{"avx512", on_avx512::scan, MEDIA_SCAN_AVX512, avx512_features};
-
-} // namespace scan
-
-#undef MEDIA_SCAN_AVX512
-#undef MEDIA_SCAN_AVX512_FEATURES
+MEDIA_SCAN_KERNEL(avx512, MEDIA_SCAN_AVX512_FEATURES)

@@ -31,17 +31,19 @@
 #include "rules.hpp"
 #include "scan/features.hpp"
 
-// Everything from MEDIA_SCAN_TARGET_REGION(features) to MEDIA_SCAN_TARGET_REGION_END is compiled for `features`,
-// as if each function there had the target attribute: the code that every kernel shares, written once in
+// Everything from MEDIA_SCAN_TARGET_REGION(list) to MEDIA_SCAN_TARGET_REGION_END is compiled for the features
+// in `list`, as if each function there had the target attribute: the code that every kernel shares, written once in
 // scan/window.hpp, is included in each kernel's region and is compiled for each kernel's instructions, with
 // that kernel's pieces inlined into it.
-#define MEDIA_SCAN_PRAGMA(text) _Pragma(#text)
+#define MEDIA_SCAN_STRING(text) #text
+#define MEDIA_SCAN_PRAGMA(text) _Pragma(MEDIA_SCAN_STRING(text))
 #if defined(__clang__)
-#define MEDIA_SCAN_TARGET_REGION(features)                                                                             \
-    MEDIA_SCAN_PRAGMA(clang attribute push(__attribute__((target(features))), apply_to = function))
+#define MEDIA_SCAN_TARGET_REGION(list)                                                                                 \
+    MEDIA_SCAN_PRAGMA(clang attribute push(__attribute__((target(MEDIA_SCAN_TARGET(list)))), apply_to = function))
 #define MEDIA_SCAN_TARGET_REGION_END _Pragma("clang attribute pop")
 #else
-#define MEDIA_SCAN_TARGET_REGION(features) _Pragma("GCC push_options") MEDIA_SCAN_PRAGMA(GCC target(features))
+#define MEDIA_SCAN_TARGET_REGION(list)                                                                                 \
+    _Pragma("GCC push_options") MEDIA_SCAN_PRAGMA(GCC target(MEDIA_SCAN_TARGET(list)))
 #define MEDIA_SCAN_TARGET_REGION_END _Pragma("GCC pop_options")
 #endif
 
@@ -68,6 +70,13 @@ struct Kernel {
     // Whether this processor and its system can run it.
     [[nodiscard]] bool supported() const noexcept { return runs(features, processor_has); }
 };
+
+// The kernel `name`, scan::name, from the list of its features and its function, scan::on_name::scan.
+#define MEDIA_SCAN_KERNEL(name, list)                                                                                  \
+    namespace scan {                                                                                                   \
+    inline constexpr Feature name##_features[] = {MEDIA_SCAN_FEATURES(list)};                                          \
+    inline constexpr Kernel name{#name, on_##name::scan, MEDIA_SCAN_TARGET(list), name##_features};                    \
+    }
 
 // For each of the 64 bytes of a window, one bit in each mask, byte i in bit i.
 struct Masks {
