@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever is missing for the parts asked for, and nothing when all is there:
-#   cmake/setup.sh program|tests|bench|fuzz|windows|package|lint|bare-root ...
+#   cmake/setup.sh program|tests|bench|fuzz|windows|package|rpm|lint|bare-root ...
 # The one list of the project's packages: the README, .ci/run and the tests all come here.
 set -euo pipefail
 
@@ -9,7 +9,8 @@ usage() {
   echo "  program  build the program          tests    build and run every test (release, asan)" >&2
   echo "  bench    the benchmark               fuzz     the fuzz targets (clang)" >&2
   echo "  windows  the 32-bit Windows build    package  the .deb (Depends from dpkg-shlibdeps)" >&2
-  echo "  lint     formatting, clang-tidy, cppcheck and lintian" >&2
+  echo "  rpm      the RPM (cpack -G RPM)" >&2
+  echo "  lint     formatting, clang-tidy, cppcheck, lintian and rpmlint" >&2
   echo "  bare-root  debootstrap, for .ci/bare-root" >&2
   exit 2
 }
@@ -35,12 +36,14 @@ need() {
     # CPack's DEB generator needs file; without dpkg-dev the package silently has no Depends.
     package) need program && add file dpkg-dev ;;
     # The tests build and check the packages too.
-    tests) need program package && add libgtest-dev ;;
+    tests) need program package rpm && add libgtest-dev ;;
     bench) need tests && add libbenchmark-dev ;;
     fuzz) need build && add clang libclang-rt-14-dev ;;
     # The cross-compiled tests build GoogleTest from the sources that googletest holds.
     windows) need build && add g++-mingw-w64-i686 googletest wine wine32:i386 ;;
-    lint) add clang-format clang-tidy cppcheck lintian ;;
+    # The RPM: rpmbuild (which reads the program's Requires), and rpm2cpio and cpio for its test to unpack it.
+    rpm) need program && add rpm rpm2cpio cpio ;;
+    lint) add clang-format clang-tidy cppcheck lintian rpmlint ;;
     # CI's own: a bare Debian root to follow the README in.
     bare-root) add debootstrap ;;
     *) echo "$0: no part named '$part'" >&2 && usage ;;

@@ -1,9 +1,10 @@
 # Builds the package, unpacks it into a fresh folder and runs the dialogue from what it holds; with
 # HARDENING=ON, also checks that the program in it is hardened as Debian hardens its own.
-#   cmake -D BUILD_DIR=... -D GENERATOR=DEB|ZIP -D PROGRAM=usr/bin/media [-D EMULATOR=wine]
+#   cmake -D BUILD_DIR=... -D GENERATOR=DEB|RPM|ZIP -D PROGRAM=usr/bin/media [-D EMULATOR=wine]
 #         [-D HARDENING=ON -D READELF=readelf | -D OBJDUMP=objdump] -P package_test.cmake
 cmake_minimum_required(VERSION 3.25)
-set(work ${BUILD_DIR}/package-test)
+string(TOLOWER ${GENERATOR} kind)
+set(work ${BUILD_DIR}/package-test-${kind})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/unpacked)
 
@@ -12,7 +13,7 @@ execute_process(COMMAND cpack -G ${GENERATOR} -B ${work}/out WORKING_DIRECTORY $
 if(failed)
   message(FATAL_ERROR "cpack failed")
 endif()
-file(GLOB packages ${work}/out/*.deb ${work}/out/*.zip)
+file(GLOB packages ${work}/out/*.deb ${work}/out/*.rpm ${work}/out/*.zip)
 list(LENGTH packages count)
 if(NOT count EQUAL 1)
   message(FATAL_ERROR "expected one package, found: ${packages}")
@@ -20,6 +21,10 @@ endif()
 
 if(GENERATOR STREQUAL "DEB")
   execute_process(COMMAND dpkg-deb -x ${packages} ${work}/unpacked RESULT_VARIABLE failed)
+elseif(GENERATOR STREQUAL "RPM")
+  execute_process(COMMAND rpm2cpio ${packages}
+                  COMMAND cpio --extract --make-directories --no-absolute-filenames --quiet
+                  WORKING_DIRECTORY ${work}/unpacked RESULT_VARIABLE failed)
 else()
   execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${packages} WORKING_DIRECTORY ${work}/unpacked
                   RESULT_VARIABLE failed)
@@ -48,6 +53,23 @@ if(GENERATOR STREQUAL "DEB")
   execute_process(COMMAND dpkg-deb -f ${packages} Depends OUTPUT_VARIABLE depends)
   if(NOT depends MATCHES "(^|, )libc6( |,|$)")
     message(FATAL_ERROR "${packages} has no Depends on the C library: \"${depends}\" (dpkg-shlibdeps missing?)")
+  endif()
+elseif(GENERATOR STREQUAL "RPM")
+  # Named as RPMs are, NAME-VERSION-RELEASE.ARCH.rpm; its Requires read from the program; its licence marked
+  # as one.
+  execute_process(COMMAND rpm -qp --queryformat "%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm" ${packages}
+                  OUTPUT_VARIABLE name COMMAND_ERROR_IS_FATAL ANY)
+  get_filename_component(file_name ${packages} NAME)
+  if(NOT file_name STREQUAL name)
+    message(FATAL_ERROR "${packages} is not named as RPMs are: ${name}")
+  endif()
+  execute_process(COMMAND rpm -qp --requires ${packages} OUTPUT_VARIABLE requires COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT requires MATCHES "(^|\n)libc\\.so\\.6\\(")
+    message(FATAL_ERROR "${packages} requires nothing of the C library:\n${requires}")
+  endif()
+  execute_process(COMMAND rpm -qp --licensefiles ${packages} OUTPUT_VARIABLE licences COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT licences STREQUAL "/usr/share/licenses/media/LICENSE\n")
+    message(FATAL_ERROR "${packages} marks as its licence \"${licences}\", not /usr/share/licenses/media/LICENSE")
   endif()
 endif()
 
