@@ -71,8 +71,7 @@ inline constexpr std::size_t scan_padding = 8;
 // not used.
 inline int eight_digits(const char* p, std::uint64_t& value) noexcept
 {
-    std::uint64_t chunk;
-    std::memcpy(&chunk, p, sizeof chunk);
+    const std::uint64_t chunk = scan::load_little_endian(p);
     const std::uint64_t digits = chunk - 0x3030303030303030;
     // A byte's high bit is set here when it is below '0' or above '9'.
     const std::uint64_t not_digit = ((chunk + 0x4646464646464646) | digits) & 0x8080808080808080;
@@ -99,25 +98,16 @@ inline constexpr std::uint64_t powers_of_ten[9] = {1, 10, 100, 1000, 10000, 1000
 inline const char* take_digits(const char* first, std::uint64_t& magnitude) noexcept
 {
     std::uint64_t m = magnitude;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (;;) {
-            std::uint64_t value = 0;
-            const int count = eight_digits(first, value);
-            m = m * powers_of_ten[count] + value;
-            first += count;
-            if (m > magnitude_past_range) {
-                m = magnitude_past_range;
-            }
-            if (count < 8) {
-                break;
-            }
+    for (;;) {
+        std::uint64_t value = 0;
+        const int count = eight_digits(first, value);
+        m = m * powers_of_ten[count] + value;
+        first += count;
+        if (m > magnitude_past_range) {
+            m = magnitude_past_range;
         }
-    } else {
-        for (; is_digit(*first); ++first) {
-            m = m * 10 + static_cast<unsigned char>(*first - '0');
-            if (m > magnitude_past_range) {
-                m = magnitude_past_range;
-            }
+        if (count < 8) {
+            break;
         }
     }
     magnitude = m;

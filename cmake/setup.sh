@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever is missing for the parts asked for, and nothing when all is there:
-#   cmake/setup.sh program|tests|bench|fuzz|windows|package|rpm|lint|bare-root ...
+#   cmake/setup.sh program|tests|bench|fuzz|windows|cross|package|rpm|lint|bare-root ...
 # The one list of the project's packages: the README, .ci/run and the tests all come here.
 set -euo pipefail
 
@@ -9,6 +9,7 @@ usage() {
   echo "  program  build the program          tests    build and run every test (release, asan)" >&2
   echo "  bench    the benchmark               fuzz     the fuzz targets (clang)" >&2
   echo "  windows  the 32-bit Windows build    package  the .deb (Depends from dpkg-shlibdeps)" >&2
+  echo "  cross    the aarch64 and s390x builds, and qemu-user to run them and other x86-64 models" >&2
   echo "  rpm      the RPM (cpack -G RPM)" >&2
   echo "  lint     formatting, clang-tidy, cppcheck, lintian and rpmlint" >&2
   echo "  bare-root  debootstrap, for .ci/bare-root" >&2
@@ -41,6 +42,8 @@ need() {
     fuzz) need build && add clang libclang-rt-14-dev ;;
     # The cross-compiled tests build GoogleTest from the sources that googletest holds.
     windows) need build && add g++-mingw-w64-i686 googletest wine wine32:i386 ;;
+    # The cross-compiled tests build GoogleTest from its sources too; qemu-user runs them.
+    cross) need build && add g++-aarch64-linux-gnu g++-s390x-linux-gnu googletest qemu-user ;;
     # The RPM: rpmbuild (which reads the program's Requires), and rpm2cpio and cpio for its test to unpack it.
     rpm) need program && add rpm rpm2cpio cpio ;;
     lint) add clang-format clang-tidy cppcheck lintian rpmlint ;;

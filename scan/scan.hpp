@@ -69,13 +69,26 @@ inline constexpr std::uint64_t token_bytes[8] = {
     0xFFFFFFFFFFFFFF00,
 };
 
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+
+// The eight bytes at `p` as one word with the first byte lowest, whatever the processor's byte order: every
+// computation on eight digits at once counts on it, so that none needs a branch of its own for byte order.
+[[gnu::always_inline]] inline std::uint64_t load_little_endian(const char* p) noexcept
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
 // The value of the digits that end right before `end` (length 1 to 7), by the published SWAR technique:
 // the eight bytes that end there in one word, those before the token cleared, then pairs, fours and eights
 // combined by multiplication. Digits are '0' to '9', so XOR with '0' is their value and borrows nothing.
 [[gnu::always_inline]] inline std::uint32_t digits_before(const char* end, unsigned length) noexcept
 {
-    std::uint64_t chunk = 0;
-    std::memcpy(&chunk, end - 8, sizeof chunk);
+    const std::uint64_t chunk = load_little_endian(end - 8);
     std::uint64_t v = (chunk ^ 0x3030303030303030) & token_bytes[length];
     v = v * 10 + (v >> 8);
     v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +

@@ -127,6 +127,9 @@ TEST(DialogueLargestCount, EveryValueGiven)
 #ifdef MEDIA_SANITIZED
     GTEST_SKIP() << "gigabytes through a sanitized build";
 #endif
+#ifdef MEDIA_EMULATED
+    GTEST_SKIP() << "two billion values read under an emulator: hours, not seconds";
+#endif
     constexpr std::uint64_t count = 2147483647;
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); // a program gone early makes the writer fail, not die
     int to_program[2] = {-1, -1};

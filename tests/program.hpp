@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,19 @@ inline Outcome run_through_pipe(const std::string& input)
 
 #else
 
+// A command that runs the program on another processor, or on another model of this one (an emulator and its
+// options, the first word a full path): MEDIA_TEST_LAUNCHER, split at spaces. None when it is not set.
+inline std::vector<std::string> launcher_from_environment()
+{
+    std::vector<std::string> words;
+    const char* const text = std::getenv("MEDIA_TEST_LAUNCHER");
+    std::istringstream in(text == nullptr ? "" : text);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
 // How each of the program's standard streams is set up.
 struct Streams {
     // descriptor: standard input only, from `in_fd`, which the caller keeps and closes. packets: standard
@@ -102,7 +116,8 @@ struct Streams {
     std::uint64_t read_at_most = 0;   // when not 0, the output is closed once this much has arrived
     std::chrono::seconds limit{0};    // when not 0, the program is killed if it has not ended by then
     std::vector<std::string> arguments;
-    std::vector<std::string> launcher; // a command that runs the program, given before its path
+    std::vector<std::string> launcher = launcher_from_environment(); // a command that runs the program,
+                                                                     // given before its path
     std::string program = MEDIA_PROGRAM;
 };
 
