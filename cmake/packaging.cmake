@@ -72,6 +72,12 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING)
+    # The target's architecture, not the build machine's; dpkg-shlibdeps then reads the Depends from the C
+    # library package of that architecture (libc6:arm64 for the aarch64 build: cmake/setup.sh arm64).
+    execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -q DEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
 
   # The RPM (cpack -G RPM), from the same install: its Requires from rpmbuild's reading of the program. The
   # licence goes where RPMs keep licences, marked as one, in place of Debian's copyright file (see
