@@ -1,8 +1,12 @@
 # Builds the package, unpacks it into a fresh folder and runs the dialogue from what it holds; with
 # HARDENING=ON, also checks that the program in it is hardened as Debian hardens its own.
+# With CASES, a test program of the dialogue's case table, also runs the case table against the packaged
+# program (as MEDIA_TEST_PROGRAM), both under EMULATOR (a command, its words separated by spaces).
 #   cmake -D BUILD_DIR=... -D GENERATOR=DEB|RPM|ZIP -D PROGRAM=usr/bin/media [-D EMULATOR=wine]
+#         [-D ARCHITECTURE=arm64] [-D CASES=dialogue_test]
 #         [-D HARDENING=ON -D READELF=readelf | -D OBJDUMP=objdump] -P package_test.cmake
 cmake_minimum_required(VERSION 3.25)
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 string(TOLOWER ${GENERATOR} kind)
 set(work ${BUILD_DIR}/package-test-${kind})
 file(REMOVE_RECURSE ${work})
@@ -39,7 +43,7 @@ foreach(expected IN LISTS EXPECTED_FILES)
 endforeach()
 
 file(WRITE ${work}/input.txt "5 1 2 3 4 5")
-execute_process(COMMAND ${EMULATOR} ${work}/unpacked/${PROGRAM}
+execute_process(COMMAND ${emulator} ${work}/unpacked/${PROGRAM}
                 INPUT_FILE ${work}/input.txt
                 OUTPUT_VARIABLE output
                 RESULT_VARIABLE status)
@@ -53,6 +57,13 @@ if(GENERATOR STREQUAL "DEB")
   execute_process(COMMAND dpkg-deb -f ${packages} Depends OUTPUT_VARIABLE depends)
   if(NOT depends MATCHES "(^|, )libc6( |,|$)")
     message(FATAL_ERROR "${packages} has no Depends on the C library: \"${depends}\" (dpkg-shlibdeps missing?)")
+  endif()
+  if(ARCHITECTURE)
+    execute_process(COMMAND dpkg-deb -f ${packages} Architecture OUTPUT_VARIABLE architecture
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT architecture STREQUAL ARCHITECTURE)
+      message(FATAL_ERROR "${packages} is for ${architecture}, not ${ARCHITECTURE}")
+    endif()
   endif()
 elseif(GENERATOR STREQUAL "RPM")
   # Named as RPMs are, NAME-VERSION-RELEASE.ARCH.rpm; its Requires read from the program; its licence marked
@@ -71,6 +82,30 @@ elseif(GENERATOR STREQUAL "RPM")
   if(NOT licences STREQUAL "/usr/share/licenses/media/LICENSE\n")
     message(FATAL_ERROR "${packages} marks as its licence \"${licences}\", not /usr/share/licenses/media/LICENSE")
   endif()
+endif()
+
+if(CASES)
+  # The case table's runner takes the program it is given: with one that is not there, it fails.
+  set(ENV{MEDIA_TEST_LAUNCHER} "${EMULATOR}")
+  set(ENV{MEDIA_TEST_PROGRAM} ${work}/no-such-program)
+  execute_process(COMMAND ${emulator} ${CASES} --gtest_filter=Cases/Dialogue.FromFile/*
+                  OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE status)
+  if(status EQUAL 0)
+    message(FATAL_ERROR "${CASES} passed with no program: it does not run the one named in MEDIA_TEST_PROGRAM")
+  endif()
+  set(ENV{MEDIA_TEST_PROGRAM} ${work}/unpacked/${PROGRAM})
+  execute_process(COMMAND ${emulator} ${CASES} --gtest_filter=Cases/Dialogue.* --gtest_brief=1
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    string(LENGTH "${output}" length)
+    if(length GREATER 20000)
+      math(EXPR from "${length} - 20000")
+      string(SUBSTRING "${output}" ${from} -1 output)
+    endif()
+    message(FATAL_ERROR "the packaged program fails the case table (status ${status}):\n${output}")
+  endif()
+  string(REGEX MATCH "PASSED  \\] ([0-9]+) test" passed "${output}")
+  message(STATUS "${packages}: the unpacked program answers the case table, ${CMAKE_MATCH_1} tests")
 endif()
 
 if(NOT HARDENING)
