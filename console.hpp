@@ -159,8 +159,10 @@ struct Buffers {
     // a thousand; small enough for the buffers to live on a 32-bit Windows program's stack.
     static constexpr std::size_t input_size = std::size_t{256} * 1024;
     static constexpr std::size_t output_size = std::size_t{64} * 1024;
-    // How many values the kernel takes at most before they are handed out.
+    // How many values the kernel takes at most before they are handed out. With room for fewer than one
+    // window's worth, a kernel takes nothing at all.
     static constexpr std::size_t taken_size = 256;
+    static_assert(taken_size >= scan::Walk::most_per_window, "the taken values hold one window's tokens");
     // Room for what a kernel may read before and after the data; the sentinel after it ends every loop.
     static constexpr std::size_t padding_after = scan::read_after > scan_padding ? scan::read_after : scan_padding;
 

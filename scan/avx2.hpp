@@ -6,8 +6,9 @@
 
 #include <immintrin.h>
 
-// Every processor with AVX2 has these too; the kernel finds and counts bits with them.
-#define MEDIA_SCAN_AVX2 "avx2,bmi,bmi2,popcnt"
+// Every processor with AVX2 has the others too; the kernel finds and counts bits with them.
+#define MEDIA_SCAN_AVX2_FEATURES(first, then) first(avx2) then(bmi) then(bmi2) then(popcnt)
+#define MEDIA_SCAN_AVX2 MEDIA_SCAN_TARGET(MEDIA_SCAN_AVX2_FEATURES)
 
 namespace scan {
 
@@ -157,15 +158,10 @@ struct Bits {
     return walk.result(out);
 }
 
-inline bool has_avx2() noexcept
-{
-    __builtin_cpu_init();
-    return static_cast<bool>(__builtin_cpu_supports("avx2")) && static_cast<bool>(__builtin_cpu_supports("bmi")) &&
-           static_cast<bool>(__builtin_cpu_supports("bmi2")) && static_cast<bool>(__builtin_cpu_supports("popcnt"));
-}
-
-inline constexpr Kernel avx2{"avx2", scan_avx2, has_avx2};
+inline constexpr Feature avx2_features[] = {MEDIA_SCAN_FEATURES(MEDIA_SCAN_AVX2_FEATURES)};
+inline constexpr Kernel avx2{"avx2", scan_avx2, MEDIA_SCAN_AVX2, avx2_features};
 
 } // namespace scan
 
 #undef MEDIA_SCAN_AVX2
+#undef MEDIA_SCAN_AVX2_FEATURES

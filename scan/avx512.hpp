@@ -9,7 +9,9 @@
 
 // Bytes are compressed (VBMI2) and permuted across the whole vector (VBMI); every processor with those
 // has the rest.
-#define MEDIA_SCAN_AVX512 "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
+#define MEDIA_SCAN_AVX512_FEATURES(first, then)                                                                        \
+    first(avx512f) then(avx512bw) then(avx512vl) then(avx512vbmi) then(avx512vbmi2) then(bmi) then(bmi2) then(popcnt)
+#define MEDIA_SCAN_AVX512 MEDIA_SCAN_TARGET(MEDIA_SCAN_AVX512_FEATURES)
 
 namespace scan {
 
@@ -58,6 +60,13 @@ struct Places {
     __m512i after;          // the 64 bytes from 56 into it
 };
 
+// Where `before` and `after` begin, from the window's first byte. A token's eight bytes may begin 8 before
+// it; the window may begin at the sentinel, and `after` reads to 119 bytes past that.
+inline constexpr std::ptrdiff_t before_begins = -8;
+inline constexpr std::ptrdiff_t after_begins = 56;
+static_assert(read_before >= -before_begins && read_after >= after_begins + sizeof(__m512i) - 1,
+              "the padding around the data covers what the gathers read");
+
 [[gnu::target(MEDIA_SCAN_AVX512), gnu::always_inline]] inline Places places_of(const char* at, const Tokens& t) noexcept
 {
     const __m512i index =
@@ -70,7 +79,8 @@ struct Places {
     // bounds the loop. Every processor with these vector instructions runs it in a few cycles.
     return {_mm512_maskz_compress_epi8(t.ends, index),
             _mm512_maskz_compress_epi8(t.starts, _mm512_add_epi8(index, _mm512_set1_epi8(8))),
-            _pext_u64(t.minus << 1, t.starts), _mm512_loadu_si512(at - 8), _mm512_loadu_si512(at + 56)};
+            _pext_u64(t.minus << 1, t.starts), _mm512_loadu_si512(at + before_begins),
+            _mm512_loadu_si512(at + after_begins)};
 }
 
 // The values of tokens `first` to `first` + 7, from `out`, in a window that starts at whitespace. Each
@@ -140,20 +150,10 @@ struct Places {
     return walk.result(out);
 }
 
-inline bool has_avx512() noexcept
-{
-    __builtin_cpu_init();
-    return static_cast<bool>(__builtin_cpu_supports("avx512f")) &&
-           static_cast<bool>(__builtin_cpu_supports("avx512bw")) &&
-           static_cast<bool>(__builtin_cpu_supports("avx512vl")) &&
-           static_cast<bool>(__builtin_cpu_supports("avx512vbmi")) &&
-           static_cast<bool>(__builtin_cpu_supports("avx512vbmi2")) &&
-           static_cast<bool>(__builtin_cpu_supports("bmi")) && static_cast<bool>(__builtin_cpu_supports("bmi2")) &&
-           static_cast<bool>(__builtin_cpu_supports("popcnt"));
-}
-
-inline constexpr Kernel avx512{"avx512", scan_avx512, has_avx512};
+inline constexpr Feature avx512_features[] = {MEDIA_SCAN_FEATURES(MEDIA_SCAN_AVX512_FEATURES)};
+inline constexpr Kernel avx512{"avx512", scan_avx512, MEDIA_SCAN_AVX512, avx512_features};
 
 } // namespace scan
 
 #undef MEDIA_SCAN_AVX512
+#undef MEDIA_SCAN_AVX512_FEATURES

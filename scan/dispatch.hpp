@@ -30,15 +30,21 @@ inline constexpr Kernel kernels[] = {
     scalar,
 };
 
+// The fastest kernel that a processor with the features `has` says it has can run.
+template <typename Has> const Kernel& choose(Has has) noexcept
+{
+    const Kernel* const found =
+        std::find_if(std::begin(kernels), std::end(kernels), [&has](const Kernel& k) { return runs(k.features, has); });
+    return found != std::end(kernels) ? *found : scalar;
+}
+
 // The fastest this processor can run, chosen at the first call. The program has one thread; a plain
 // pointer rather than a guarded static keeps it free of the C++ runtime library.
 inline const Kernel& chosen() noexcept
 {
     static const Kernel* kernel = nullptr;
     if (kernel == nullptr) {
-        const Kernel* const found =
-            std::find_if(std::begin(kernels), std::end(kernels), [](const Kernel& k) { return k.supported(); });
-        kernel = found != std::end(kernels) ? found : &scalar;
+        kernel = &choose(processor_has);
     }
     return *kernel;
 }

@@ -26,6 +26,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+
+#include "scan/features.hpp"
 
 namespace scan {
 
@@ -44,7 +47,11 @@ using Function = Result (*)(const char* first, std::int32_t* out, std::size_t ro
 struct Kernel {
     const char* name;
     Function scan;
-    bool (*supported)() noexcept; // whether this processor and its system can run it
+    const char* target;                // the features its code is compiled for, as the compiler names them
+    std::span<const Feature> features; // the same, checked for before it is chosen
+
+    // Whether this processor and its system can run it.
+    [[nodiscard]] bool supported() const noexcept { return runs(features, processor_has); }
 };
 
 // For each of the 64 bytes of a window, one bit in each mask, byte i in bit i.
@@ -56,6 +63,10 @@ struct Masks {
 };
 
 inline constexpr std::size_t window = 64;
+
+// Every kernel reads its window, which may begin at the sentinel, and the eight bytes that end with each
+// token, which may begin 7 before `first`.
+static_assert(read_after >= window - 1 && read_before >= 8 - 1, "the padding around the data covers a window");
 
 // For a token of 1 to 7 digits, the bytes of the eight that end with it that are its own.
 inline constexpr std::uint64_t token_bytes[8] = {
@@ -253,11 +264,6 @@ inline Result scan_scalar(const char* first, std::int32_t* /*out*/, std::size_t 
     return {first, 0};
 }
 
-inline bool always() noexcept
-{
-    return true;
-}
-
-inline constexpr Kernel scalar{"scalar", scan_scalar, always};
+inline constexpr Kernel scalar{"scalar", scan_scalar, "", {}};
 
 } // namespace scan

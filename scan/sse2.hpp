@@ -5,12 +5,16 @@
 
 #include <emmintrin.h>
 
+#define MEDIA_SCAN_SSE2_FEATURES(first, then) first(sse2)
+#define MEDIA_SCAN_SSE2 MEDIA_SCAN_TARGET(MEDIA_SCAN_SSE2_FEATURES)
+
 namespace scan {
 
 namespace sse2_detail {
 
 // The bits of the 16 bytes at `p` that are digits, whitespace, signs and minus signs, in the low 16 bits.
-[[gnu::target("sse2"), gnu::always_inline]] inline void classify(const char* p, std::size_t shift, Masks& m) noexcept
+[[gnu::target(MEDIA_SCAN_SSE2), gnu::always_inline]] inline void classify(const char* p, std::size_t shift,
+                                                                          Masks& m) noexcept
 {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Moved so that the wanted range starts at the lowest signed byte, one signed comparison tells it.
@@ -34,8 +38,8 @@ namespace sse2_detail {
 #define MEDIA_SCAN_ALIGN_STACK
 #endif
 
-[[MEDIA_SCAN_ALIGN_STACK gnu::target("sse2")]] inline Result scan_sse2(const char* first, std::int32_t* out,
-                                                                       std::size_t room) noexcept
+[[MEDIA_SCAN_ALIGN_STACK gnu::target(MEDIA_SCAN_SSE2)]] inline Result scan_sse2(const char* first, std::int32_t* out,
+                                                                                std::size_t room) noexcept
 {
     Walk walk(first, out, room);
     while (walk.room()) {
@@ -54,12 +58,10 @@ namespace sse2_detail {
 
 #undef MEDIA_SCAN_ALIGN_STACK
 
-inline bool has_sse2() noexcept
-{
-    __builtin_cpu_init();
-    return static_cast<bool>(__builtin_cpu_supports("sse2"));
-}
-
-inline constexpr Kernel sse2{"sse2", scan_sse2, has_sse2};
+inline constexpr Feature sse2_features[] = {MEDIA_SCAN_FEATURES(MEDIA_SCAN_SSE2_FEATURES)};
+inline constexpr Kernel sse2{"sse2", scan_sse2, MEDIA_SCAN_SSE2, sse2_features};
 
 } // namespace scan
+
+#undef MEDIA_SCAN_SSE2
+#undef MEDIA_SCAN_SSE2_FEATURES

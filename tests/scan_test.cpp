@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scan {
@@ -238,7 +240,7 @@ TEST(KernelMisses, NeitherAskedAtEveryRareTokenNorLeftOut)
     if (scan::chosen().scan == scan::scalar.scan) {
         GTEST_SKIP() << "this processor has no kernel that takes tokens";
     }
-    const scan::Kernel counted{"counted", counted_scan, scan::always};
+    const scan::Kernel counted{"counted", counted_scan, "", {}};
     const std::string input = long_then_short(300, 3000);
     calls = 0;
     values_taken = 0;
@@ -267,6 +269,47 @@ TEST(Dispatch, ChosenKernelRunsHere)
         }
         EXPECT_FALSE(k.supported()) << k.name << " is faster and runs here, but " << chosen.name << " was chosen";
     }
+}
+
+// The features a kernel's code is compiled for, as its target names them.
+std::vector<std::string_view> target_features(const scan::Kernel& kernel)
+{
+    std::vector<std::string_view> names;
+    for (std::string_view rest = kernel.target; !rest.empty();) {
+        const std::size_t comma = std::min(rest.find(','), rest.size());
+        names.push_back(rest.substr(0, comma));
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    return names;
+}
+
+// A kernel is checked for every feature it is compiled for, and for nothing else: one it is compiled for
+// but not checked for would let it be chosen on a processor without that instruction.
+TEST(Dispatch, EachKernelIsCheckedForWhatItIsCompiledFor)
+{
+    for (const scan::Kernel& k : scan::kernels) {
+        std::vector<std::string_view> checked(k.features.size());
+        std::transform(k.features.begin(), k.features.end(), checked.begin(), scan::name_of);
+        EXPECT_EQ(checked, target_features(k)) << k.name;
+    }
+}
+
+// On a processor that lacks any one of a kernel's features, that kernel is not chosen, and the one that is
+// has all its own.
+TEST(Dispatch, NoKernelIsChosenWithoutEachOfItsFeatures)
+{
+    for (const scan::Kernel& k : scan::kernels) {
+        for (const scan::Feature missing : k.features) {
+            SCOPED_TRACE(std::string(k.name) + " without " + std::string(scan::name_of(missing)));
+            const auto has = [missing](scan::Feature f) { return f != missing; };
+            const scan::Kernel& chosen = scan::choose(has);
+            EXPECT_NE(chosen.scan, k.scan);
+            EXPECT_TRUE(scan::runs(chosen.features, has));
+        }
+    }
+    // With everything, the fastest; with nothing, the portable path.
+    EXPECT_EQ(scan::choose([](scan::Feature) { return true; }).scan, scan::kernels[0].scan);
+    EXPECT_EQ(scan::choose([](scan::Feature) { return false; }).scan, scan::scalar.scan);
 }
 
 } // namespace
