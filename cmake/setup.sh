@@ -43,10 +43,11 @@ need() {
     # The cross-compiled tests build GoogleTest from the sources that googletest holds.
     windows) need build && add g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     # The cross-compiled tests build GoogleTest from its sources too; qemu-user runs them.
-    cross) need build && add g++-aarch64-linux-gnu g++-s390x-linux-gnu googletest qemu-user ;;
+    cross) need build arm64 && add g++-aarch64-linux-gnu g++-s390x-linux-gnu googletest qemu-user ;;
     # The RPM: rpmbuild (which reads the program's Requires), and rpm2cpio and cpio for its test to unpack it.
     rpm) need program && add rpm rpm2cpio cpio ;;
     # The arm64 .deb: its Depends from dpkg-shlibdeps, which reads them from arm64's own C library package.
+    # The aarch64 build's tests build it, and so the cross part needs this one.
     arm64) need cross package && add libc6:arm64 ;;
     lint) add clang-format clang-tidy cppcheck lintian rpmlint ;;
     # CI's own: a bare Debian root to follow the README in.
