@@ -2,7 +2,8 @@
 // program speaks to the operating system.
 #pragma once
 
-#include "console.hpp"
+#include "reader.hpp"
+#include "writer.hpp"
 
 #include <cerrno>
 #include <cstddef>

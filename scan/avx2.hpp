@@ -1,5 +1,6 @@
-// The kernel for AVX2: a window as two 32-byte vectors. Chosen only where the processor has AVX2 and the
-// system saves its registers.
+// The kernel for AVX2: a window as two 32-byte vectors, and the bytes of each token loaded into a vector,
+// eight tokens a step where a window holds them. Chosen only where the processor has AVX2 and the system
+// saves its registers.
 #pragma once
 
 #include "scan/scan.hpp"
@@ -10,45 +11,63 @@
 #define MEDIA_SCAN_AVX2_FEATURES(first, then) first(avx2) then(bmi) then(bmi2) then(popcnt)
 #define MEDIA_SCAN_AVX2 MEDIA_SCAN_TARGET(MEDIA_SCAN_AVX2_FEATURES)
 
-namespace scan {
+MEDIA_SCAN_TARGET_REGION(MEDIA_SCAN_AVX2)
+namespace scan::on_avx2 {
 
-namespace avx2_detail {
+using Vector = __m256i;
+using Lanes = __m256i;
+inline constexpr std::size_t lanes = 32;
+inline constexpr bool has_popcnt = true;
+inline constexpr bool has_values_from_whitespace = true;
 
-struct Bits {
-    std::uint32_t digit;
-    std::uint32_t space;
-    std::uint32_t sign;
-    std::uint32_t minus;
+// A range's bytes moved so that it starts at the lowest signed byte: then one signed comparison tells it.
+struct Range {
+    __m256i bias;
+    __m256i limit;
 };
 
-// Which of the 32 bytes at `p` are digits, whitespace, signs and minus signs.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline Bits classify(const char* p) noexcept
+[[gnu::always_inline]] inline Vector load(const char* p) noexcept
 {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    // Moved so that the wanted range starts at the lowest signed byte, one signed comparison tells it.
-    const __m256i digit =
-        _mm256_cmpgt_epi8(_mm256_set1_epi8(-0x80 + 10), _mm256_add_epi8(x, _mm256_set1_epi8(0x80 - '0')));
-    const __m256i control =
-        _mm256_cmpgt_epi8(_mm256_set1_epi8(-0x80 + 5), _mm256_add_epi8(x, _mm256_set1_epi8(0x80 - '\t')));
-    const __m256i space = _mm256_or_si256(control, _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')));
-    const __m256i minus = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-'));
-    const __m256i sign = _mm256_or_si256(minus, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('+')));
-    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(digit)),
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(space)),
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(sign)),
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(minus))};
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-[[gnu::always_inline]] inline std::uint64_t join(std::uint32_t low, std::uint32_t high) noexcept
+[[gnu::always_inline]] inline Vector splat(char c) noexcept
 {
-    return static_cast<std::uint64_t>(high) << 32 | low;
+    return _mm256_set1_epi8(c);
 }
+
+[[gnu::always_inline]] inline Range range(rules::ByteRange r) noexcept
+{
+    return {splat(static_cast<char>(0x80 - r.first)), splat(static_cast<char>(-0x80 + r.count))};
+}
+
+[[gnu::always_inline]] inline Lanes in_range(Vector x, const Range& r) noexcept
+{
+    return _mm256_cmpgt_epi8(r.limit, _mm256_add_epi8(x, r.bias));
+}
+
+[[gnu::always_inline]] inline Lanes equal(Vector x, Vector c) noexcept
+{
+    return _mm256_cmpeq_epi8(x, c);
+}
+
+[[gnu::always_inline]] inline Lanes either(Lanes a, Lanes b) noexcept
+{
+    return _mm256_or_si256(a, b);
+}
+
+[[gnu::always_inline]] inline std::uint64_t bits(Lanes l) noexcept
+{
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(l));
+}
+
+// The compiler keeps these in registers, or takes them from memory as operands, of itself.
+template <typename Classes> [[gnu::always_inline]] inline void keep_in_registers(Classes& /*classes*/) noexcept {}
 
 // Where the eight bytes that end with the next token begin; its end taken off the mask. Past the last token
 // the end is the window's last byte, as if it ended one more: still inside the window, and what comes of it
 // is not counted. Where a group is known to have all its tokens, `guard` is 0, and that case costs nothing.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline const void* next_chunk(const char* at, std::uint64_t& ends,
-                                                                                   std::uint64_t guard) noexcept
+[[gnu::always_inline]] inline const void* next_chunk(const char* at, std::uint64_t& ends, std::uint64_t guard) noexcept
 {
     const auto end = static_cast<unsigned>(std::countr_zero(ends | guard));
     ends &= ends - 1;
@@ -60,8 +79,7 @@ struct Bits {
 // whitespace, a token's own bytes are the digits at the top of its eight; the byte below them is whitespace
 // or its sign, as the walk takes no token after a sign anywhere else. The digits are combined in pairs and
 // fours by multiply-adds.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline __m256i four_halves(const char* at, std::uint64_t& ends,
-                                                                                std::uint64_t guard) noexcept
+[[gnu::always_inline]] inline __m256i four_halves(const char* at, std::uint64_t& ends, std::uint64_t guard) noexcept
 {
     const __m128i a = _mm_loadl_epi64(static_cast<const __m128i*>(next_chunk(at, ends, guard)));
     const __m128i ab =
@@ -71,32 +89,33 @@ struct Bits {
         _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(c), static_cast<const double*>(next_chunk(at, ends, guard))));
     const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(ab), cd, 1);
     // Each byte that is not a digit marks itself and every byte below it, in its token's eight.
-    __m256i below =
-        _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(0x80 - '0')), _mm256_set1_epi8(-0x80 + 9));
+    const Range digit = range(rules::digits);
+    __m256i below = _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, digit.bias),
+                                      _mm256_set1_epi8(static_cast<char>(-0x80 + rules::digits.count - 1)));
     below = _mm256_or_si256(below, _mm256_srli_epi64(below, 8));
     below = _mm256_or_si256(below, _mm256_srli_epi64(below, 16));
     below = _mm256_or_si256(below, _mm256_srli_epi64(below, 32));
     // The byte right below the digits is a minus sign: as the last byte is a digit, that makes the eight a
     // positive 64-bit number, and 0 for the others.
     const __m256i sign = _mm256_andnot_si256(_mm256_srli_epi64(below, 8), below);
-    const __m256i minus = _mm256_and_si256(sign, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')));
+    const __m256i minus = _mm256_and_si256(sign, _mm256_cmpeq_epi8(bytes, splat(rules::minus)));
     const __m256i negative = _mm256_cmpgt_epi64(minus, _mm256_setzero_si256());
-    const __m256i digits = _mm256_andnot_si256(below, _mm256_sub_epi8(bytes, _mm256_set1_epi8('0')));
-    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
-    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i digits =
+        _mm256_andnot_si256(below, _mm256_sub_epi8(bytes, splat(static_cast<char>(rules::digits.first))));
+    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(pair_weights));
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(four_weights));
     // Both halves of a negative value turned, so that the last multiply-add, which is signed, gives its sign.
     return _mm256_sub_epi32(_mm256_xor_si256(fours, negative), negative);
 }
 
 // Halves of tokens, at most 9999 each, packed to 16 bits and combined: 10^4 times the first and the last.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline __m256i combined(__m256i low, __m256i high) noexcept
+[[gnu::always_inline]] inline __m256i combined(__m256i low, __m256i high) noexcept
 {
-    return _mm256_madd_epi16(_mm256_packs_epi32(low, high), _mm256_set1_epi32(0x00012710));
+    return _mm256_madd_epi16(_mm256_packs_epi32(low, high), _mm256_set1_epi32(eight_weights));
 }
 
 // The next four tokens' values, from `out`.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline void four_values(const char* at, std::uint64_t& ends,
-                                                                             std::int32_t*& out) noexcept
+[[gnu::always_inline]] inline void four_values(const char* at, std::uint64_t& ends, std::int32_t*& out) noexcept
 {
     const __m256i halves = four_halves(at, ends, std::uint64_t{1} << 63);
     // The values of the two 128-bit lanes, next to each other in the low one.
@@ -106,8 +125,7 @@ struct Bits {
 }
 
 // The next eight tokens' values, from `out`, when there are eight: two groups of four combined together.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline void eight_values(const char* at, std::uint64_t& ends,
-                                                                              std::int32_t* out) noexcept
+[[gnu::always_inline]] inline void eight_values(const char* at, std::uint64_t& ends, std::int32_t* out) noexcept
 {
     const __m256i first = four_halves(at, ends, 0);
     const __m256i second = four_halves(at, ends, 0);
@@ -118,48 +136,40 @@ struct Bits {
 
 // The values of the window's tokens, one after another from `out`, when the window starts at whitespace.
 // The last group may write past the last token, within the room the walk keeps.
-[[gnu::target(MEDIA_SCAN_AVX2), gnu::always_inline]] inline void window_values(const char* at, std::uint64_t ends,
-                                                                               std::int32_t* out) noexcept
+[[gnu::always_inline]] inline void window_values(const char* at, std::uint64_t ends, std::int32_t* out) noexcept
 {
     while (ends != 0) {
         four_values(at, ends, out);
     }
 }
 
-} // namespace avx2_detail
-
-[[gnu::target(MEDIA_SCAN_AVX2)]] inline Result scan_avx2(const char* first, std::int32_t* out,
-                                                         std::size_t room) noexcept
+// Eight tokens' values in one step where the window holds eight or more: the walk goes on after the eighth.
+[[gnu::always_inline]] inline bool values_from_whitespace(Walk<has_popcnt>& walk, const Tokens& t) noexcept
 {
-    using avx2_detail::join;
-    Walk walk(first, out, room);
-    while (walk.room()) {
-        const avx2_detail::Bits low = avx2_detail::classify(walk.at);
-        const avx2_detail::Bits high = avx2_detail::classify(walk.at + 32);
-        const Masks m{join(low.digit, high.digit), join(low.space, high.space), join(low.sign, high.sign),
-                      join(low.minus, high.minus)};
-        const Tokens t = tokens_of(m);
-        if ((m.space & 1) != 0) [[likely]] {
-            if (ones<true>(t.ends) >= 8) {
-                std::uint64_t ends = t.ends;
-                avx2_detail::eight_values(walk.at, ends, walk.out());
-                walk.take_first<true>(t.ends ^ ends);
-                continue;
-            }
-            avx2_detail::window_values(walk.at, t.ends, walk.out());
-        } else {
-            // Only the first window can start inside a token, and only when `first` does.
-            walk.values_one_at_a_time<true>(t);
-        }
-        if (!walk.next<true>(m, t)) {
-            break;
-        }
+    if (bit_count<has_popcnt>(t.ends) >= 8) [[likely]] {
+        std::uint64_t ends = t.ends;
+        eight_values(walk.at, ends, walk.out());
+        walk.take_first_tokens(t.ends ^ ends);
+        return true;
     }
-    return walk.result(out);
+    window_values(walk.at, t.ends, walk.out());
+    return false;
 }
 
+#include "scan/window.hpp"
+
+inline Result scan(const char* first, std::int32_t* out, std::size_t room) noexcept
+{
+    return walk_windows(first, out, room);
+}
+
+} // namespace scan::on_avx2
+MEDIA_SCAN_TARGET_REGION_END
+
+namespace scan {
+
 inline constexpr Feature avx2_features[] = {MEDIA_SCAN_FEATURES(MEDIA_SCAN_AVX2_FEATURES)};
-inline constexpr Kernel avx2{"avx2", scan_avx2, MEDIA_SCAN_AVX2, avx2_features};
+inline constexpr Kernel avx2{"avx2", on_avx2::scan, MEDIA_SCAN_AVX2, avx2_features};
 
 } // namespace scan
 

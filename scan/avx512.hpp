@@ -13,41 +13,65 @@
     first(avx512f) then(avx512bw) then(avx512vl) then(avx512vbmi) then(avx512vbmi2) then(bmi) then(bmi2) then(popcnt)
 #define MEDIA_SCAN_AVX512 MEDIA_SCAN_TARGET(MEDIA_SCAN_AVX512_FEATURES)
 
-namespace scan {
+MEDIA_SCAN_TARGET_REGION(MEDIA_SCAN_AVX512)
+namespace scan::on_avx512 {
 
-namespace avx512_detail {
+using Vector = __m512i;
+using Lanes = __mmask64;
+inline constexpr std::size_t lanes = 64;
+inline constexpr bool has_popcnt = true;
+inline constexpr bool has_values_from_whitespace = true;
 
-// The bytes the classification compares with, each in every byte of a vector.
-struct Classes {
-    __m512i zero;  // '0'
-    __m512i ten;   // how many digits there are
-    __m512i tab;   // '\t', the first of the control characters that are whitespace
-    __m512i five;  // how many of those there are, '\t' to '\r'
-    __m512i space; // ' '
-    __m512i minus; // '-'
-    __m512i plus;  // '+'
+// A range as its first byte and its length: a byte is in it when its distance from the first, unsigned, is
+// below the length.
+struct Range {
+    __m512i first;
+    __m512i count;
 };
 
-// Made once before the loop and kept in registers there. Left to itself, the compiler makes most of them
-// afresh in every window, a move and a broadcast each, which costs the loop about a twentieth of its time;
-// an empty statement that may have changed them keeps it from knowing their value, so from remaking them.
-[[gnu::target(MEDIA_SCAN_AVX512), gnu::always_inline]] inline Classes classes() noexcept
+[[gnu::always_inline]] inline Vector load(const char* p) noexcept
 {
-    Classes c{_mm512_set1_epi8('0'), _mm512_set1_epi8(10),  _mm512_set1_epi8('\t'), _mm512_set1_epi8('\r' - '\t' + 1),
-              _mm512_set1_epi8(' '), _mm512_set1_epi8('-'), _mm512_set1_epi8('+')};
-    asm("" : "+v"(c.zero), "+v"(c.ten), "+v"(c.tab), "+v"(c.five), "+v"(c.space), "+v"(c.minus), "+v"(c.plus));
-    return c;
+    return _mm512_loadu_si512(p);
 }
 
-// Which of the 64 bytes in `x` are digits, whitespace, signs and minus signs.
-[[gnu::target(MEDIA_SCAN_AVX512), gnu::always_inline]] inline Masks classify(__m512i x, const Classes& c) noexcept
+[[gnu::always_inline]] inline Vector splat(char c) noexcept
 {
-    const __mmask64 digit = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, c.zero), c.ten);
-    const __mmask64 control = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, c.tab), c.five);
-    const __mmask64 space = control | _mm512_cmpeq_epi8_mask(x, c.space);
-    const __mmask64 minus = _mm512_cmpeq_epi8_mask(x, c.minus);
-    const __mmask64 sign = minus | _mm512_cmpeq_epi8_mask(x, c.plus);
-    return {digit, space, sign, minus};
+    return _mm512_set1_epi8(c);
+}
+
+[[gnu::always_inline]] inline Range range(rules::ByteRange r) noexcept
+{
+    return {splat(static_cast<char>(r.first)), splat(static_cast<char>(r.count))};
+}
+
+[[gnu::always_inline]] inline Lanes in_range(Vector x, const Range& r) noexcept
+{
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, r.first), r.count);
+}
+
+[[gnu::always_inline]] inline Lanes equal(Vector x, Vector c) noexcept
+{
+    return _mm512_cmpeq_epi8_mask(x, c);
+}
+
+[[gnu::always_inline]] inline Lanes either(Lanes a, Lanes b) noexcept
+{
+    return a | b;
+}
+
+[[gnu::always_inline]] inline std::uint64_t bits(Lanes l) noexcept
+{
+    return l;
+}
+
+// Left to itself, the compiler makes most of the comparison values afresh in every window, a move and a
+// broadcast each, and the loop is bound by the vector units these take. An empty statement that may have
+// changed them keeps it from knowing their value, so from remaking them.
+template <typename Classes> [[gnu::always_inline]] inline void keep_in_registers(Classes& c) noexcept
+{
+    asm(""
+        : "+v"(c.digit.first), "+v"(c.digit.count), "+v"(c.control_space.first), "+v"(c.control_space.count),
+          "+v"(c.space), "+v"(c.minus), "+v"(c.plus));
 }
 
 // What the window's tokens are, one after another: where each ends and starts, and whether it is negative.
@@ -67,7 +91,7 @@ inline constexpr std::ptrdiff_t after_begins = 56;
 static_assert(read_before >= -before_begins && read_after >= after_begins + sizeof(__m512i) - 1,
               "the padding around the data covers what the gathers read");
 
-[[gnu::target(MEDIA_SCAN_AVX512), gnu::always_inline]] inline Places places_of(const char* at, const Tokens& t) noexcept
+[[gnu::always_inline]] inline Places places_of(const char* at, const Tokens& t) noexcept
 {
     const __m512i index =
         _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40,
@@ -87,8 +111,7 @@ static_assert(read_before >= -before_begins && read_after >= after_begins + size
 // token's eight bytes are the eight that end where it does, its digits at the top; the bytes below its first
 // digit (whitespace, its sign, the end of the token before) are cleared. Digits are combined in pairs and
 // fours by multiply-adds, then the two fours of each token.
-[[gnu::target(MEDIA_SCAN_AVX512), gnu::always_inline]] inline void eight_values(const Places& p, unsigned first,
-                                                                                std::int32_t* out) noexcept
+[[gnu::always_inline]] inline void eight_values(const Places& p, unsigned first, std::int32_t* out) noexcept
 {
     const __m512i token_of_byte =
         _mm512_add_epi8(_mm512_set_epi64(0x0707070707070707, 0x0606060606060606, 0x0505050505050505, 0x0404040404040404,
@@ -106,52 +129,46 @@ static_assert(read_before >= -before_begins && read_after >= after_begins + size
     // the start of `before`.
     const __mmask64 own =
         _mm512_cmpge_epu8_mask(place, _mm512_mask_permutexvar_epi8(zero, every, token_of_byte, p.starts));
-    const __m512i digits = _mm512_maskz_sub_epi8(own, bytes, _mm512_set1_epi8('0'));
-    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
+    const __m512i digits = _mm512_maskz_sub_epi8(own, bytes, splat(static_cast<char>(rules::digits.first)));
+    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(pair_weights));
     // Each token's first four digits in the low half of its 64 bits, its last four in the high.
-    const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+    const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(four_weights));
     const __m256i halves = _mm512_maskz_cvtepi32_epi16(0xFFFF, fours);
-    const __m256i values = _mm256_madd_epi16(halves, _mm256_set1_epi32(0x00012710));
+    const __m256i values = _mm256_madd_epi16(halves, _mm256_set1_epi32(eight_weights));
     const auto negative = static_cast<__mmask8>(p.negative >> first);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_mask_sub_epi32(values, negative, _mm256_setzero_si256(), values));
 }
 
-} // namespace avx512_detail
-
-[[gnu::target(MEDIA_SCAN_AVX512)]] inline Result scan_avx512(const char* first, std::int32_t* out,
-                                                             std::size_t room) noexcept
+// Sixteen tokens' places whatever the count, as a branch on how many a window holds would often be
+// foreseen wrong; the rest only where there are more.
+[[gnu::always_inline]] inline bool values_from_whitespace(Walk<has_popcnt>& walk, const Tokens& t) noexcept
 {
-    Walk walk(first, out, room);
-    const avx512_detail::Classes classes = avx512_detail::classes();
-    while (walk.room()) {
-        const __m512i bytes = _mm512_loadu_si512(walk.at);
-        const Masks m = avx512_detail::classify(bytes, classes);
-        const Tokens t = tokens_of(m);
-        if ((m.space & 1) != 0) [[likely]] {
-            const avx512_detail::Places p = avx512_detail::places_of(walk.at, t);
-            // Sixteen places whatever the count: most windows hold nine or ten tokens, some fewer, and a
-            // branch on which would often be foreseen wrong. The rest only where there are more.
-            std::int32_t* const to = walk.out();
-            avx512_detail::eight_values(p, 0, to);
-            avx512_detail::eight_values(p, 8, to + 8);
-            if (ones<true>(t.ends) > 16) [[unlikely]] {
-                avx512_detail::eight_values(p, 16, to + 16);
-                avx512_detail::eight_values(p, 24, to + 24);
-            }
-        } else {
-            // Only the first window can start inside a token, and only when `first` does.
-            walk.values_one_at_a_time<true>(t);
-        }
-        if (!walk.next<true>(m, t)) {
-            break;
-        }
+    const Places p = places_of(walk.at, t);
+    std::int32_t* const to = walk.out();
+    eight_values(p, 0, to);
+    eight_values(p, 8, to + 8);
+    if (bit_count<has_popcnt>(t.ends) > 16) [[unlikely]] {
+        eight_values(p, 16, to + 16);
+        eight_values(p, 24, to + 24);
     }
-    return walk.result(out);
+    return false;
 }
 
+#include "scan/window.hpp"
+
+inline Result scan(const char* first, std::int32_t* out, std::size_t room) noexcept
+{
+    return walk_windows(first, out, room);
+}
+
+} // namespace scan::on_avx512
+MEDIA_SCAN_TARGET_REGION_END
+
+namespace scan {
+
 inline constexpr Feature avx512_features[] = {MEDIA_SCAN_FEATURES(MEDIA_SCAN_AVX512_FEATURES)};
-inline constexpr Kernel avx512{"avx512", scan_avx512, MEDIA_SCAN_AVX512, avx512_features};
+inline constexpr Kernel avx512{"avx512", on_avx512::scan, MEDIA_SCAN_AVX512, avx512_features};
 
 } // namespace scan
 

@@ -16,7 +16,7 @@
 //   next block of input. So it never takes a value the rules would not reach, and nothing after a token that
 //   would fail a read.
 // - `out` has room for `room` values. A kernel may write anywhere in it, and goes on to a window only while
-//   at least Walk::most_per_window places are left: with less room it takes nothing.
+//   at least most_per_window places are left: with less room it takes nothing.
 // - It returns how many values it took, in out[0..count), and `stop`: the whitespace byte right after the
 //   last token taken (`first` when it took none), where the next read goes on.
 // - It allocates nothing, throws nothing, depends on no locale and keeps no state.
@@ -28,7 +28,22 @@
 #include <cstring>
 #include <span>
 
+#include "rules.hpp"
 #include "scan/features.hpp"
+
+// Everything from MEDIA_SCAN_TARGET_REGION(features) to MEDIA_SCAN_TARGET_REGION_END is compiled for `features`,
+// as if each function there had the target attribute: the code that every kernel shares, written once in
+// scan/window.hpp, is included in each kernel's region and is compiled for each kernel's instructions, with
+// that kernel's pieces inlined into it.
+#define MEDIA_SCAN_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define MEDIA_SCAN_TARGET_REGION(features)                                                                             \
+    MEDIA_SCAN_PRAGMA(clang attribute push(__attribute__((target(features))), apply_to = function))
+#define MEDIA_SCAN_TARGET_REGION_END _Pragma("clang attribute pop")
+#else
+#define MEDIA_SCAN_TARGET_REGION(features) _Pragma("GCC push_options") MEDIA_SCAN_PRAGMA(GCC target(features))
+#define MEDIA_SCAN_TARGET_REGION_END _Pragma("GCC pop_options")
+#endif
 
 namespace scan {
 
@@ -64,6 +79,10 @@ struct Masks {
 
 inline constexpr std::size_t window = 64;
 
+// Most tokens a window can end: a digit and a whitespace byte each. A kernel may write values in groups of
+// up to this many, and goes on to a window only while it has room for them.
+inline constexpr std::size_t most_per_window = window / 2;
+
 // Every kernel reads its window, which may begin at the sentinel, and the eight bytes that end with each
 // token, which may begin 7 before `first`.
 static_assert(read_after >= window - 1 && read_before >= 8 - 1, "the padding around the data covers a window");
@@ -80,39 +99,26 @@ inline constexpr std::uint64_t token_bytes[8] = {
     0xFFFFFFFFFFFFFF00,
 };
 
-static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-
-// The eight bytes at `p` as one word with the first byte lowest, whatever the processor's byte order: every
-// computation on eight digits at once counts on it, so that none needs a branch of its own for byte order.
-[[gnu::always_inline]] inline std::uint64_t load_little_endian(const char* p) noexcept
-{
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        word = __builtin_bswap64(word);
-    }
-    return word;
-}
-
-// The value of the digits that end right before `end` (length 1 to 7), by the published SWAR technique:
-// the eight bytes that end there in one word, those before the token cleared, then pairs, fours and eights
-// combined by multiplication. Digits are '0' to '9', so XOR with '0' is their value and borrows nothing.
+// The value of the digits that end right before `end` (length 1 to 7): the eight bytes that end there, those
+// before the token cleared. Digits are '0' to '9', so XOR with '0' is their value and borrows nothing.
 [[gnu::always_inline]] inline std::uint32_t digits_before(const char* end, unsigned length) noexcept
 {
-    const std::uint64_t chunk = load_little_endian(end - 8);
-    std::uint64_t v = (chunk ^ 0x3030303030303030) & token_bytes[length];
-    v = v * 10 + (v >> 8);
-    v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-         (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-        32;
-    return static_cast<std::uint32_t>(v);
+    return rules::value_of_eight_digits((rules::load_little_endian(end - 8) ^ 0x3030303030303030) &
+                                        token_bytes[length]);
 }
+
+// The weights by which the vector kernels' multiply-adds combine digits: each pair as 10 times the first and
+// the second (bytes to 16 bits), each two pairs as 100 times the first and the second (to 32 bits), each
+// two fours as 10^4 times the first and the second.
+inline constexpr std::int16_t pair_weights = 0x010A;
+inline constexpr std::int32_t four_weights = 0x00010064;
+inline constexpr std::int32_t eight_weights = 0x00012710;
 
 // How many bits are set: by the instruction where the kernel may use it, else by the published SWAR sum,
 // not by a call into the compiler's runtime library.
-template <bool instruction> [[gnu::always_inline]] inline int ones(std::uint64_t x) noexcept
+template <bool has_popcnt> [[gnu::always_inline]] inline int bit_count(std::uint64_t x) noexcept
 {
-    if constexpr (instruction) {
+    if constexpr (has_popcnt) {
         return std::popcount(x);
     } else {
         x -= (x >> 1) & 0x5555555555555555;
@@ -165,18 +171,14 @@ struct Tokens {
     }
 }
 
-// What the kernels share around the classification of each window and the values of its tokens. Each kernel
-// is a loop of its own over these, so that all of it is compiled for that kernel's instruction set.
-class Walk {
+// A kernel's way through its input, one window at a time: where the window is, where its values go, and
+// what the kernel has taken. `has_popcnt`: whether the kernel may count bits with that instruction.
+template <bool has_popcnt> class Walk {
 public:
     Walk(const char* first, std::int32_t* out, std::size_t room) noexcept
         : at(first), stop_(first), out_(out), limit_(out + room)
     {
     }
-
-    // Most tokens a window can end: a digit and a whitespace byte each. A kernel may write values in groups
-    // of up to this many.
-    static constexpr std::size_t most_per_window = window / 2;
 
     // Whether there is room for all the tokens of one more window.
     [[nodiscard, gnu::always_inline]] bool room() const noexcept
@@ -189,19 +191,19 @@ public:
 
     // The values of the window's tokens one token at a time, each from its own first digit, with their signs.
     // It counts on nothing before a token, so it also serves a window that may start inside one.
-    // `popcnt`: whether the kernel may count bits with that instruction.
-    template <bool popcnt> [[gnu::always_inline]] void values_one_at_a_time(const Tokens& t) noexcept
+    [[gnu::always_inline]] void values_one_at_a_time(const Tokens& t) noexcept
     {
         magnitudes(at, t, out_);
-        give_signs<popcnt>(t);
+        give_signs(t);
     }
 
-    // Counts the window's values, once written with their signs; true when the next window, moved to `at`,
-    // may hold more.
-    template <bool popcnt> [[gnu::always_inline]] bool next(const Masks& m, const Tokens& t) noexcept
+    // Takes the window's tokens, once their values are written with their signs, and moves to the next
+    // window; false when there is none to go on to, as the window holds a rare byte or no whitespace to start
+    // the next one at.
+    [[gnu::always_inline]] bool take_window(const Masks& m, const Tokens& t) noexcept
     {
         if (t.ends != 0) {
-            count<popcnt>(t.ends);
+            take(t.ends);
         }
         if (t.rare != 0) {
             return false;
@@ -217,11 +219,11 @@ public:
         return true;
     }
 
-    // Counts the window's first tokens, whose ends are `ends`, once written with their signs; the next window
-    // starts at the last of those ends.
-    template <bool popcnt> [[gnu::always_inline]] void take_first(std::uint64_t ends) noexcept
+    // Takes the window's first tokens, whose ends are `ends`, once their values are written with their
+    // signs; the next window starts at the last of those ends.
+    [[gnu::always_inline]] void take_first_tokens(std::uint64_t ends) noexcept
     {
-        count<popcnt>(ends);
+        take(ends);
         at = stop_;
     }
 
@@ -234,23 +236,23 @@ public:
 
 private:
     // Gives the window's values, written without their signs (as `magnitudes` writes them), their signs.
-    template <bool popcnt> [[gnu::always_inline]] void give_signs(const Tokens& t) noexcept
+    [[gnu::always_inline]] void give_signs(const Tokens& t) noexcept
     {
         // Few values are negative: each minus sign turns the value of its token, the one whose end is the
         // first after it.
         for (std::uint64_t minus = t.minus; minus != 0; minus &= minus - 1) {
             const std::uint64_t before = (minus & (0 - minus)) - 1;
-            std::int32_t& value = out_[ones<popcnt>(t.ends & before)];
+            std::int32_t& value = out_[bit_count<has_popcnt>(t.ends & before)];
             value = -value;
         }
     }
 
-    // Counts the tokens whose ends are `ends`, which is not 0; the next read goes on at the last of them.
-    template <bool popcnt> [[gnu::always_inline]] void count(std::uint64_t ends) noexcept
+    // Takes the tokens whose ends are `ends`, which is not 0; the next read goes on at the last of them.
+    [[gnu::always_inline]] void take(std::uint64_t ends) noexcept
     {
         // The lowest bit added changes nothing but what the compiler must allow for.
         stop_ = at + (63 - std::countl_zero(ends | 1));
-        out_ += ones<popcnt>(ends);
+        out_ += bit_count<has_popcnt>(ends);
     }
 
     const char* stop_;

@@ -1,4 +1,5 @@
-// The kernel for SSE2: a window as four 16-byte vectors. Every x86-64 processor has it; a 32-bit one asks.
+// The kernel for SSE2: a window as four 16-byte vectors, and each token's value from its own eight bytes.
+// Every x86-64 processor has it; a 32-bit one is asked.
 #pragma once
 
 #include "scan/scan.hpp"
@@ -8,58 +9,84 @@
 #define MEDIA_SCAN_SSE2_FEATURES(first, then) first(sse2)
 #define MEDIA_SCAN_SSE2 MEDIA_SCAN_TARGET(MEDIA_SCAN_SSE2_FEATURES)
 
-namespace scan {
+MEDIA_SCAN_TARGET_REGION(MEDIA_SCAN_SSE2)
+namespace scan::on_sse2 {
 
-namespace sse2_detail {
+using Vector = __m128i;
+using Lanes = __m128i;
+inline constexpr std::size_t lanes = 16;
+// Counting bits needs an instruction that SSE2 does not promise.
+inline constexpr bool has_popcnt = false;
+inline constexpr bool has_values_from_whitespace = false;
 
-// The bits of the 16 bytes at `p` that are digits, whitespace, signs and minus signs, in the low 16 bits.
-[[gnu::target(MEDIA_SCAN_SSE2), gnu::always_inline]] inline void classify(const char* p, std::size_t shift,
-                                                                          Masks& m) noexcept
+// A range's bytes moved so that it starts at the lowest signed byte: then one signed comparison tells it.
+struct Range {
+    __m128i bias;
+    __m128i limit;
+};
+
+[[gnu::always_inline]] inline Vector load(const char* p) noexcept
 {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Moved so that the wanted range starts at the lowest signed byte, one signed comparison tells it.
-    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x80 - '0')), _mm_set1_epi8(-0x80 + 10));
-    const __m128i control = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x80 - '\t')), _mm_set1_epi8(-0x80 + 5));
-    const __m128i space = _mm_or_si128(control, _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
-    const __m128i minus = _mm_cmpeq_epi8(x, _mm_set1_epi8('-'));
-    const __m128i sign = _mm_or_si128(minus, _mm_cmpeq_epi8(x, _mm_set1_epi8('+')));
-    m.digit |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digit))) << shift;
-    m.space |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(space))) << shift;
-    m.sign |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(sign))) << shift;
-    m.minus |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(minus))) << shift;
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-} // namespace sse2_detail
+[[gnu::always_inline]] inline Vector splat(char c) noexcept
+{
+    return _mm_set1_epi8(c);
+}
+
+[[gnu::always_inline]] inline Range range(rules::ByteRange r) noexcept
+{
+    return {splat(static_cast<char>(0x80 - r.first)), splat(static_cast<char>(-0x80 + r.count))};
+}
+
+[[gnu::always_inline]] inline Lanes in_range(Vector x, const Range& r) noexcept
+{
+    return _mm_cmplt_epi8(_mm_add_epi8(x, r.bias), r.limit);
+}
+
+[[gnu::always_inline]] inline Lanes equal(Vector x, Vector c) noexcept
+{
+    return _mm_cmpeq_epi8(x, c);
+}
+
+[[gnu::always_inline]] inline Lanes either(Lanes a, Lanes b) noexcept
+{
+    return _mm_or_si128(a, b);
+}
+
+[[gnu::always_inline]] inline std::uint64_t bits(Lanes l) noexcept
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(l));
+}
+
+template <typename Classes> [[gnu::always_inline]] inline void keep_in_registers(Classes& /*classes*/) noexcept {}
+
+// Each token from its own eight bytes, in every window.
+[[gnu::always_inline]] inline bool values_from_whitespace(Walk<has_popcnt>& /*walk*/, const Tokens& /*t*/) noexcept
+{
+    return false;
+}
+
+#include "scan/window.hpp"
 
 // A 32-bit system may hand over a stack aligned to 4 bytes only; the vectors want 16.
 #if defined(__i386__)
-#define MEDIA_SCAN_ALIGN_STACK gnu::force_align_arg_pointer,
-#else
-#define MEDIA_SCAN_ALIGN_STACK
+[[gnu::force_align_arg_pointer]]
 #endif
-
-[[MEDIA_SCAN_ALIGN_STACK gnu::target(MEDIA_SCAN_SSE2)]] inline Result scan_sse2(const char* first, std::int32_t* out,
-                                                                                std::size_t room) noexcept
+inline Result
+scan(const char* first, std::int32_t* out, std::size_t room) noexcept
 {
-    Walk walk(first, out, room);
-    while (walk.room()) {
-        Masks m{};
-        for (std::size_t part = 0; part < 4; ++part) {
-            sse2_detail::classify(walk.at + 16 * part, 16 * part, m);
-        }
-        const Tokens t = tokens_of(m);
-        walk.values_one_at_a_time<false>(t);
-        if (!walk.next<false>(m, t)) {
-            break;
-        }
-    }
-    return walk.result(out);
+    return walk_windows(first, out, room);
 }
 
-#undef MEDIA_SCAN_ALIGN_STACK
+} // namespace scan::on_sse2
+MEDIA_SCAN_TARGET_REGION_END
+
+namespace scan {
 
 inline constexpr Feature sse2_features[] = {MEDIA_SCAN_FEATURES(MEDIA_SCAN_SSE2_FEATURES)};
-inline constexpr Kernel sse2{"sse2", scan_sse2, MEDIA_SCAN_SSE2, sse2_features};
+inline constexpr Kernel sse2{"sse2", on_sse2::scan, MEDIA_SCAN_SSE2, sse2_features};
 
 } // namespace scan
 

@@ -111,7 +111,7 @@ std::vector<std::size_t> cuts(const std::string& input)
 {
     constexpr std::size_t near = 12;
     std::vector<bool> cut(input.size() + 1, input.size() < 4096);
-    const auto kind = [](char c) { return console::is_digit(c) ? 0 : console::is_space(c) ? 1 : c; };
+    const auto kind = [](char c) { return rules::is_digit(c) ? 0 : rules::is_space(c) ? 1 : c; };
     const auto mark = [&](std::size_t landmark) {
         const std::size_t first = landmark < near ? 0 : landmark - near;
         for (std::size_t at = first; at <= std::min(landmark + near, input.size()); ++at) {
@@ -254,7 +254,7 @@ TEST(ConsoleOutput, TextLargerThanTheBuffer)
     Harness h("");
     const std::string big(console::Console::output_size * 2 + 3, 'a');
     h.con.write("n=");
-    h.con.write(big);
+    h.con.write(std::string_view(big));
     h.con.write("b");
     EXPECT_EQ(h.con.finish(), 0);
     EXPECT_EQ(h.out.text, "n=" + big + "b");
@@ -300,7 +300,7 @@ TEST(Scanning, FormatDecimal)
     };
     for (const auto& [value, text] : cases) {
         char buffer[20];
-        char* const first = console::format_decimal(value, buffer + sizeof buffer);
+        char* const first = rules::format_decimal(value, buffer + sizeof buffer);
         EXPECT_EQ(std::string(first, buffer + sizeof buffer), text);
     }
 }

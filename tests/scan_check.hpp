@@ -104,7 +104,7 @@ inline std::string kernel_mismatch(const scan::Kernel& kernel, const std::string
     if (r.count > room || r.stop < first || r.stop > end) {
         return std::string(kernel.name) + " stopped outside the block or took more than room for";
     }
-    if ((r.count == 0) != (r.stop == first) || (r.count != 0 && !console::is_space(*r.stop))) {
+    if ((r.count == 0) != (r.stop == first) || (r.count != 0 && !rules::is_space(*r.stop))) {
         return std::string(kernel.name) + " stopped at offset " + std::to_string(r.stop - first) +
                ", not right after its last token";
     }
