@@ -30,4 +30,20 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   if(NOT MEDIA_DPKG_SHLIBDEPS)
     message(FATAL_ERROR "dpkg-shlibdeps is missing (cmake/setup.sh package installs it)")
   endif()
+  # For another architecture, it reads the Depends from that architecture's C library package.
+  if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    execute_process(COMMAND dpkg-query -W -f=\${db:Status-Abbrev} libc6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+                    OUTPUT_VARIABLE status ERROR_QUIET)
+    if(NOT status STREQUAL "ii ")
+      message(FATAL_ERROR "libc6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} is not installed, whose symbols "
+                          "dpkg-shlibdeps reads (cmake/setup.sh arm64 installs libc6:arm64)")
+    endif()
+  endif()
+endif()
+
+if(CPACK_GENERATOR STREQUAL "RPM")
+  find_program(MEDIA_RPMBUILD rpmbuild)
+  if(NOT MEDIA_RPMBUILD)
+    message(FATAL_ERROR "rpmbuild is missing (cmake/setup.sh rpm installs it)")
+  endif()
 endif()

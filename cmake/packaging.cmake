@@ -1,6 +1,6 @@
-# Packages: a Debian package from a native build, a ZIP from the Windows build. Two builds of one commit
-# give the same bytes: no build path goes into the program, and every time in the archives is the
-# commit's (see cmake/cpack_project.cmake).
+# Packages: a Debian package from a native build (and with cpack -G RPM an RPM), a ZIP from the Windows
+# build. Two builds of one commit give the same bytes: no build path goes into the program, and every time
+# in the archives is the commit's (see cmake/cpack_project.cmake).
 set(MEDIA_MAINTAINER "media developers <maintainers@media.invalid>"
     CACHE STRING "The packages' maintainer: a name and a mail address")
 
@@ -73,6 +73,68 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING)
+    # The target's architecture, not the build machine's; dpkg-shlibdeps then reads the Depends from the C
+    # library package of that architecture (libc6:arm64 for the aarch64 build: cmake/setup.sh arm64).
+    execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -q DEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+
+  # The RPM (cpack -G RPM), from the same install: its Requires from rpmbuild's reading of the program. The
+  # licence goes where RPMs keep licences, marked as one, in place of Debian's copyright file (see
+  # cmake/rpm_tree.cmake), and the changelog also as the package's own, in RPM's words.
+  set(MEDIA_HOMEPAGE "https://media.invalid/" CACHE STRING "The project's home page, for the RPM's URL")
+  set(CPACK_RPM_PACKAGE_URL "${MEDIA_HOMEPAGE}")
+  set(CPACK_RPM_PACKAGE_LICENSE MIT)
+  set(CPACK_RPM_PACKAGE_RELEASE 1)
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_RPM_COMPRESSION_TYPE xz)
+  # Installed where it says, as distributions install theirs.
+  set(CPACK_PACKAGE_RELOCATABLE OFF)
+  # The system's folders, which the filesystem package owns.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+  set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/media/LICENSE")
+  # The packager as the maintainer; no build host's name, and every time the sources'.
+  string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+         "%define packager ${MEDIA_MAINTAINER}"
+         "%define _buildhost reproducible"
+         "%define use_source_date_epoch_as_buildtime 1"
+         "%define clamp_mtime_to_source_date_epoch 1"
+         # The staged tree is already as it is shipped: stripped, its manual page compressed.
+         "%define __os_install_post %{nil}")
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/rpm_tree.cmake)
+  set(CPACK_MEDIA_BINARY_DIR ${PROJECT_BINARY_DIR})
+
+  # The changelog's entries, newest first, as RPM writes them: "* Sun Dec 20 2026 NAME <MAIL> - VERSION-RELEASE",
+  # then the entry's items. A version with no Debian revision is the first release of it.
+  file(READ ${CMAKE_CURRENT_BINARY_DIR}/changelog text)
+  string(ASCII 31 semicolon)
+  string(REPLACE ";" "${semicolon}" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(rpm_changelog "")
+  foreach(line IN LISTS lines)
+    string(REPLACE "${semicolon}" ";" line "${line}")
+    if(line MATCHES "^media \\(([^)]+)\\)")
+      set(version "${CMAKE_MATCH_1}")
+      if(NOT version MATCHES "-")
+        string(APPEND version "-1")
+      endif()
+      set(items "")
+    elseif(line MATCHES "^  \\* (.*)$")
+      string(APPEND items "- ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^    (.*)$")
+      string(APPEND items "  ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^ -- (.*>)  (.*)$")
+      set(who "${CMAKE_MATCH_1}")
+      execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C date -u -d "${CMAKE_MATCH_2}" "+%a %b %d %Y"
+                      OUTPUT_VARIABLE day
+                      OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+      string(APPEND rpm_changelog "* ${day} ${who} - ${version}\n${items}\n")
+    endif()
+  endforeach()
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog "${rpm_changelog}")
+  set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/rpm-changelog)
 endif()
 
 include(CPack)

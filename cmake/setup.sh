@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever is missing for the parts asked for, and nothing when all is there:
-#   cmake/setup.sh program|tests|bench|fuzz|windows|cross|package|lint|bare-root ...
+#   cmake/setup.sh program|tests|bench|fuzz|windows|cross|package|rpm|arm64|lint|bare-root ...
 # The one list of the project's packages: the README, .ci/run and the tests all come here.
 set -euo pipefail
 
@@ -10,7 +10,8 @@ usage() {
   echo "  bench    the benchmark               fuzz     the fuzz targets (clang)" >&2
   echo "  windows  the 32-bit Windows build    package  the .deb (Depends from dpkg-shlibdeps)" >&2
   echo "  cross    the aarch64 and s390x builds, and qemu-user to run them and other x86-64 models" >&2
-  echo "  lint     formatting, clang-tidy, cppcheck and lintian" >&2
+  echo "  rpm      the RPM (cpack -G RPM)      arm64    the arm64 .deb, from the aarch64 build" >&2
+  echo "  lint     formatting, clang-tidy, cppcheck, lintian and rpmlint" >&2
   echo "  bare-root  debootstrap, for .ci/bare-root" >&2
   exit 2
 }
@@ -36,14 +37,19 @@ need() {
     # CPack's DEB generator needs file; without dpkg-dev the package silently has no Depends.
     package) need program && add file dpkg-dev ;;
     # The tests build and check the packages too.
-    tests) need program package && add libgtest-dev ;;
+    tests) need program package rpm && add libgtest-dev ;;
     bench) need tests && add libbenchmark-dev ;;
     fuzz) need build && add clang libclang-rt-14-dev ;;
     # The cross-compiled tests build GoogleTest from the sources that googletest holds.
     windows) need build && add g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     # The cross-compiled tests build GoogleTest from its sources too; qemu-user runs them.
-    cross) need build && add g++-aarch64-linux-gnu g++-s390x-linux-gnu googletest qemu-user ;;
-    lint) add clang-format clang-tidy cppcheck lintian ;;
+    cross) need build arm64 && add g++-aarch64-linux-gnu g++-s390x-linux-gnu googletest qemu-user ;;
+    # The RPM: rpmbuild (which reads the program's Requires), and rpm2cpio and cpio for its test to unpack it.
+    rpm) need program && add rpm rpm2cpio cpio ;;
+    # The arm64 .deb: its Depends from dpkg-shlibdeps, which reads them from arm64's own C library package.
+    # The aarch64 build's tests build it, and so the cross part needs this one.
+    arm64) need cross package && add libc6:arm64 ;;
+    lint) add clang-format clang-tidy cppcheck lintian rpmlint ;;
     # CI's own: a bare Debian root to follow the README in.
     bare-root) add debootstrap ;;
     *) echo "$0: no part named '$part'" >&2 && usage ;;
@@ -80,6 +86,11 @@ export DEBIAN_FRONTEND=noninteractive
 case " ${missing[*]} " in
 *:i386\ *)
   dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
+  ;;
+esac
+case " ${missing[*]} " in
+*:arm64\ *)
+  dpkg --print-foreign-architectures | grep -qx arm64 || as_root dpkg --add-architecture arm64
   ;;
 esac
 as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null

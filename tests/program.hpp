@@ -96,6 +96,14 @@ inline std::vector<std::string> launcher_from_environment()
     return words;
 }
 
+// The program to run: MEDIA_TEST_PROGRAM, a path, where it is set (a packaged copy of it, say), or else the
+// program built with the tests.
+inline std::string program_from_environment()
+{
+    const char* const path = std::getenv("MEDIA_TEST_PROGRAM");
+    return path == nullptr || *path == '\0' ? MEDIA_PROGRAM : path;
+}
+
 // How each of the program's standard streams is set up.
 struct Streams {
     // descriptor: standard input only, from `in_fd`, which the caller keeps and closes. packets: standard
@@ -118,7 +126,7 @@ struct Streams {
     std::vector<std::string> arguments;
     std::vector<std::string> launcher = launcher_from_environment(); // a command that runs the program,
                                                                      // given before its path
-    std::string program = MEDIA_PROGRAM;
+    std::string program = program_from_environment();
 };
 
 namespace detail {

@@ -1,6 +1,6 @@
 # Builds the package twice from the same sources, in two other folders of different depths, seconds apart
 # and in another time zone, and requires the same bytes. Only what the package needs is built.
-#   cmake -D SOURCE_DIR=... -D WORK=... -D GENERATOR=DEB|ZIP -D CMAKE_GENERATOR=... -D BUILD_TYPE=... -D CXX=...
+#   cmake -D SOURCE_DIR=... -D WORK=... -D GENERATOR=DEB|RPM|ZIP -D CMAKE_GENERATOR=... -D BUILD_TYPE=... -D CXX=...
 #         [-D TOOLCHAIN=file] -D MAINTAINER=... -P reproducible_test.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
@@ -38,7 +38,7 @@ foreach(i 0 1)
     message(FATAL_ERROR "building the package in ${dir} failed")
   endif()
   string(TIMESTAMP first_done "%s")
-  file(GLOB package ${dir}/out/*.deb ${dir}/out/*.zip)
+  file(GLOB package ${dir}/out/*.deb ${dir}/out/*.rpm ${dir}/out/*.zip)
   list(LENGTH package count)
   if(NOT count EQUAL 1)
     message(FATAL_ERROR "expected one package in ${dir}/out, found: ${package}")
