@@ -47,7 +47,7 @@ TEST_P(Seed, Reader)
 TEST_P(Seed, Dialogue)
 {
     const std::string seed = bytes();
-    ::alarm(30);
+    ::alarm(10);
     EXPECT_TRUE(checks::dialogue_agrees(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()));
     ::alarm(0);
 }

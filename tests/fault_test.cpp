@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -72,8 +73,10 @@ TEST(Output, UnwritableIsAFailure)
         streams.out_path = way.file_limit != 0 ? out.path() : way.path;
         streams.out_file_limit = way.file_limit;
         streams.packet_room = way.packet_room;
-        // What gets out is the dialogue's start; the file's size limit bounds what goes into a file.
+        // What gets out is the dialogue's start; the file's size limit bounds what goes into a file. Each way
+        // ends in well under a second, and five must end within the test's own time limit.
         streams.expected = program::Expected("n=", "nr=", 2147483647);
+        streams.limit = std::chrono::seconds(10);
         const program::Outcome outcome = program::run("", streams);
         const off_t read = ::lseek(streams.in_fd, 0, SEEK_CUR);
         ::close(streams.in_fd);
