@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dialogue, testing::ValuesIn(cases::all()),
 TEST(DialogueArguments, AreIgnored)
 {
 #ifdef _WIN32
-    const program::Outcome outcome = program::run_from_file("5 1 2 3 4 5", "--help 7 x");
+    const program::Outcome outcome =
+        program::run_from_file("5 1 2 3 4 5", "--help 7 x", program::exactly(cases::dialogue(5, "11")));
 #else
     const program::Outcome outcome =
         program::run_from_file("5 1 2 3 4 5", {"--help", "7", "x"}, program::exactly(cases::dialogue(5, "11")));

@@ -196,9 +196,9 @@ inline Outcome run_by_interpreter(const std::string& input, const std::string& a
     return outcome;
 }
 
-inline Outcome run_from_file(const std::string& input, const std::string& arguments = "")
+inline Outcome run_from_file(const std::string& input, const std::string& arguments, const Expected& expected)
 {
-    return run_by_interpreter(input, arguments, false);
+    return run_by_interpreter(input, arguments, false, expected);
 }
 
 inline Outcome run_from_file(const std::string& input, const Expected& expected)
