@@ -76,7 +76,7 @@ TEST(Output, UnwritableIsAFailure)
         // What gets out is the dialogue's start; the file's size limit bounds what goes into a file. Each way
         // ends in well under a second, and five must end within the test's own time limit.
         streams.expected = program::Expected("n=", "nr=", 2147483647);
-        streams.limit = std::chrono::seconds(10);
+        streams.limit = std::chrono::seconds(5);
         const program::Outcome outcome = program::run("", streams);
         const off_t read = ::lseek(streams.in_fd, 0, SEEK_CUR);
         ::close(streams.in_fd);
