@@ -183,6 +183,11 @@ Outcome run_paced(const Pacing& pacing, const std::string& expected)
         ::close(out[0]);
     });
     std::thread interrupter([&] {
+        // Its first prompt shows that the handler is in place.
+        while (!pacing.interrupts.empty() && arrived < 2 && !output_closed &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
         for (const std::chrono::milliseconds at : pacing.interrupts) {
             std::this_thread::sleep_until(started + at);
             if (!output_closed) {
