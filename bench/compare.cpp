@@ -2,9 +2,16 @@
 // run in turn round after round on the same generated inputs; medians, the ratios that matter (each the
 // median of the ratios within a round, so that a machine busy for a while weighs on both sides; the
 // baseline's, which runs fewer rounds, of medians), peak memory, and the scanning kernel the program chooses.
+// A target missed by a factor of 3 or more is a gross loss, and the benchmark then exits with 1; a lesser
+// miss is a figure to look at, as noise can make one.
 //
 //   compare --program PATH --baseline PATH --peak-memory PATH [--scan-report PATH] [--unhardened PATH]
 //           [--values N] [--rounds R] [--baseline-rounds R] [--dir DIR]
+//   compare --guard --program PATH --peak-memory PATH [--rounds R] [--dir DIR]
+//
+// --guard runs only the rows that show a gross loss cheaply: the largest count, with and without a final 0,
+// against head -c writing the same bytes. Losing the step that does the iterations left at once makes them
+// many times slower.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +39,7 @@ struct Options {
     std::uint64_t values = 10'000'000;
     int rounds = 5;
     int baseline_rounds = 3;
+    bool guard = false;
 };
 
 // A fixed-seed generator, so every run measures the same bytes.
@@ -166,9 +174,16 @@ double median(std::vector<double> v)
 Options parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
-        const char* value = argv[i + 1];
+        if (key == "--guard") {
+            o.guard = true;
+            continue;
+        }
+        if (i + 1 == argc) {
+            break;
+        }
+        const char* value = argv[++i];
         if (key == "--program") {
             o.program = value;
         } else if (key == "--baseline") {
@@ -189,18 +204,56 @@ Options parse(int argc, char** argv)
             o.baseline_rounds = static_cast<int>(std::strtol(value, nullptr, 10));
         }
     }
-    if (o.program.empty() || o.baseline.empty() || o.peak_memory.empty() || o.rounds < 1 || o.baseline_rounds < 1) {
+    if (o.program.empty() || (o.baseline.empty() && !o.guard) || o.peak_memory.empty() || o.rounds < 1 ||
+        o.baseline_rounds < 1) {
         static_cast<void>(std::fprintf(stderr, "usage: compare --program PATH --baseline PATH --peak-memory PATH "
                                                "[--scan-report PATH] [--unhardened PATH] [--values N] [--rounds R] "
-                                               "[--baseline-rounds R] [--dir DIR]\n"));
+                                               "[--baseline-rounds R] [--dir DIR]\n"
+                                               "       compare --guard --program PATH --peak-memory PATH [--rounds R] "
+                                               "[--dir DIR]\n"));
         std::exit(2);
     }
     return o;
 }
 
-const char* verdict(bool met)
+// Below this, starting the program weighs as much as the work it does, and a ratio of its time says little:
+// it is shown, not judged. A gross loss in the work makes the program's time longer than this.
+constexpr double shortest_judged_seconds = 0.05;
+
+// A figure against its target: at most or at least `target`.
+struct Target {
+    const char* name;
+    const char* format; // printf format of the figure and the unit after it
+    double value;
+    double target;
+    bool at_most;
+    bool judged; // false where the program's time behind it is too short to mean anything
+
+    [[nodiscard]] bool met() const { return at_most ? value <= target : value >= target; }
+    // Missed by a factor of 3 or more.
+    [[nodiscard]] bool grossly_missed() const { return at_most ? value >= 3 * target : value * 3 <= target; }
+};
+
+// Prints the row; whether it is a gross loss that counts.
+bool print_target(const Target& t)
 {
-    return met ? "met" : "NOT met";
+    std::printf("%-30s", t.name);
+    std::printf(t.format, t.value);
+    std::printf("target %s %-5g %s", t.at_most ? "<=" : ">=", t.target, t.met() ? "met" : "NOT met");
+    const bool loss = t.judged && t.grossly_missed();
+    if (loss) {
+        std::printf(", missed by 3 times or more: a gross loss");
+    } else if (!t.judged && !t.met()) {
+        std::printf(" (times too short to judge)");
+    }
+    std::printf("\n");
+    return loss;
+}
+
+// Whether the program's time in a ratio is long enough for the ratio to be judged.
+bool judged(const std::vector<double>& program_seconds)
+{
+    return median(program_seconds) >= shortest_judged_seconds;
 }
 
 // The median over rounds of a's time over b's in the same round.
@@ -255,7 +308,9 @@ int main(int argc, char** argv)
     const std::string token = o.dir + "/token.txt";
     const std::string largest = o.dir + "/largest-count.txt";
     const std::string largest_zero = o.dir + "/largest-count-0.txt";
-    write_values(values, o.values);
+    if (!o.guard) {
+        write_values(values, o.values);
+    }
     write_text(small, "3 4 5 6");
     write_text(token, "1 " + std::string(3'000'000, '7'));
     write_text(largest, "2147483647");
@@ -297,8 +352,15 @@ int main(int argc, char** argv)
         {"media, 3 values", {o.program}, small, false, o.rounds, {}, 0},
         {"media, 3 MB token", {o.program}, token, false, o.rounds, {}, 0},
     };
-    if (!o.unhardened.empty()) {
+    if (!o.unhardened.empty() && !o.guard) {
         commands.push_back({"unhardened, values piped", {o.unhardened}, values, true, o.rounds, {}, 0});
+    }
+    if (o.guard) {
+        for (std::size_t row = 0; row < commands.size(); ++row) {
+            if (row != count && row != count_zero && row != head) {
+                commands[row].rounds = 0;
+            }
+        }
     }
     const int most_rounds = std::max(o.rounds, o.baseline_rounds);
     for (int round = 0; round < most_rounds; ++round) {
@@ -311,39 +373,49 @@ int main(int argc, char** argv)
 
     struct stat values_status {};
     ::stat(values.c_str(), &values_status);
-    std::printf("%llu values, %lld bytes (%s); %d rounds interleaved (baseline %d)\n",
-                static_cast<unsigned long long>(o.values), static_cast<long long>(values_status.st_size),
-                values.c_str(), o.rounds, o.baseline_rounds);
-    std::printf("scanning kernel chosen here: %s\n\n", kernel_name(o.scan_report).c_str());
-    std::printf("%-27s %12s %14s\n", "command", "median s", "peak KiB");
+    if (o.guard) {
+        std::printf("the rows that show a gross loss cheaply; %d rounds interleaved\n", o.rounds);
+    } else {
+        std::printf("%llu values, %lld bytes (%s); %d rounds interleaved (baseline %d)\n",
+                    static_cast<unsigned long long>(o.values), static_cast<long long>(values_status.st_size),
+                    values.c_str(), o.rounds, o.baseline_rounds);
+        std::printf("scanning kernel chosen here: %s\n", kernel_name(o.scan_report).c_str());
+    }
+    std::printf("\n%-27s %12s %14s\n", "command", "median s", "peak KiB");
     for (const Command& c : commands) {
-        std::printf("%-27s %12.4f %14ld\n", c.name.c_str(), median(c.seconds), c.peak_kib);
+        if (c.rounds != 0) {
+            std::printf("%-27s %12.4f %14ld\n", c.name.c_str(), median(c.seconds), c.peak_kib);
+        }
     }
     const auto& c = commands;
-    const double pipe_ratio = ratio(c[piped], c[cat_cat]);
-    const double file_ratio = ratio(c[from_file], c[cat_file]);
-    const double wc_ratio = ratio(c[from_file], c[wc_file]);
-    // The baseline runs fewer rounds than the rest: its medians, not its rounds, are set side by side.
-    const double baseline_ratio = median(c[baseline].seconds) / median(c[from_file].seconds);
-    const double count_ratio = ratio(c[count], c[head]);
-    const double count_zero_ratio = ratio(c[count_zero], c[head]);
-    const long values_growth = c[piped].peak_kib - c[three].peak_kib;
-    const long token_growth = c[three_mb].peak_kib - c[three].peak_kib;
+    const auto ratio_target = [&](const char* name, Row a, Row b, double target) {
+        return Target{name, "%8.3f   ", ratio(c[a], c[b]), target, true, judged(c[a].seconds)};
+    };
+    std::vector<Target> targets;
+    if (!o.guard) {
+        targets.push_back(ratio_target("piped / cat | cat", piped, cat_cat, 1.5));
+        targets.push_back(ratio_target("from the file / cat", from_file, cat_file, 5));
+        targets.push_back(ratio_target("from the file / wc -w", from_file, wc_file, 0.2));
+        // The baseline runs fewer rounds than the rest: its medians, not its rounds, are set side by side.
+        targets.push_back({"baseline / media, from file", "%8.1f   ",
+                           median(c[baseline].seconds) / median(c[from_file].seconds), 80, false,
+                           judged(c[from_file].seconds)});
+    }
+    targets.push_back(ratio_target("largest count / head -c", count, head, 1));
+    targets.push_back(ratio_target("largest count, 0 / head -c", count_zero, head, 1));
+    if (!o.guard) {
+        targets.push_back({"peak memory, values - 3", "%8.0f KiB  ",
+                           static_cast<double>(c[piped].peak_kib - c[three].peak_kib), 512, true, true});
+        targets.push_back({"peak memory, token - 3", "%8.0f KiB  ",
+                           static_cast<double>(c[three_mb].peak_kib - c[three].peak_kib), 512, true, true});
+    }
     std::printf("\n");
-    std::printf("piped / cat | cat             %8.3f   target <= 1.5   %s\n", pipe_ratio, verdict(pipe_ratio <= 1.5));
-    std::printf("from the file / cat           %8.3f   target <= 5     %s\n", file_ratio, verdict(file_ratio <= 5));
-    std::printf("from the file / wc -w         %8.3f   target <= 0.2   %s\n", wc_ratio, verdict(wc_ratio <= 0.2));
-    std::printf("baseline / media, from file   %8.1f   target >= 80    %s\n", baseline_ratio,
-                verdict(baseline_ratio >= 80));
-    std::printf("largest count / head -c       %8.3f   target <= 1     %s\n", count_ratio, verdict(count_ratio <= 1));
-    std::printf("largest count, 0 / head -c    %8.3f   target <= 1     %s\n", count_zero_ratio,
-                verdict(count_zero_ratio <= 1));
-    std::printf("peak memory, values - 3       %8ld KiB  target <= 512 %s\n", values_growth,
-                verdict(values_growth <= 512));
-    std::printf("peak memory, token - 3        %8ld KiB  target <= 512 %s\n", token_growth,
-                verdict(token_growth <= 512));
-    if (!o.unhardened.empty()) {
+    bool loss = false;
+    for (const Target& t : targets) {
+        loss = print_target(t) || loss;
+    }
+    if (!o.unhardened.empty() && !o.guard) {
         std::printf("hardened / unhardened, piped  %8.3f\n", ratio(c[piped], c[unhardened]));
     }
-    return 0;
+    return loss ? 1 : 0;
 }

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,17 +291,82 @@ TEST(ConsoleOutput, FailureAtTheLastFlush)
     EXPECT_EQ(h.err.text, std::string("media: eroare la scriere: ") + std::strerror(EPIPE) + "\n");
 }
 
+// The output buffer with bytes of its own right after it, which no write may touch.
+struct GuardedBuffers {
+    console::Buffers buffers;
+    unsigned char guard[64];
+};
+static_assert(offsetof(GuardedBuffers, guard) == offsetof(console::Buffers, output) + console::Console::output_size,
+              "the guard lies right after the output buffer");
+
+constexpr unsigned char guard_byte = 0xA5;
+
+// Each text the program writes, and numbers of every length, at every room left in the output buffer from
+// none to one more than the text's length: what goes out is exactly what was written, with the next write
+// after it, and nothing is written past the buffer. A write that moves a byte more than its text (such as a
+// text's terminating null byte) is seen where the room is just the text's length.
+TEST(ConsoleOutput, EachTextAtEveryRoomLeft)
+{
+    using Write = std::function<void(console::Console&)>;
+    std::vector<std::pair<std::string, Write>> texts = {
+        {"n=", [](console::Console& con) { con.write("n="); }},
+        {"nr=", [](console::Console& con) { con.write("nr="); }},
+        {"Media aritmetica=", [](console::Console& con) { con.write("Media aritmetica="); }},
+    };
+    const std::string digits = "1234567890123456789";
+    std::vector<std::int64_t> numbers = {0, std::numeric_limits<std::int64_t>::max(),
+                                         std::numeric_limits<std::int64_t>::min()};
+    for (std::size_t length = 1; length <= digits.size(); ++length) {
+        numbers.push_back(std::stoll(digits.substr(0, length)));
+        numbers.push_back(-std::stoll(digits.substr(0, length)));
+    }
+    std::transform(numbers.begin(), numbers.end(), std::back_inserter(texts), [](std::int64_t number) {
+        return std::pair<std::string, Write>(std::to_string(number),
+                                             [number](console::Console& con) { con.write(number); });
+    });
+    for (const auto& [text, write] : texts) {
+        for (std::size_t room = 0; room <= text.size() + 1; ++room) {
+            SCOPED_TRACE(testing::Message() << '"' << text << "\" with " << room << " bytes of room left");
+            const auto guarded = std::make_unique<GuardedBuffers>();
+            std::fill(std::begin(guarded->guard), std::end(guarded->guard), guard_byte);
+            memory_io::Source in("");
+            memory_io::Sink out;
+            memory_io::Sink err;
+            console::Console con(in, out, err, guarded->buffers);
+            const std::string filler(console::Console::output_size - room, '.');
+            con.write(std::string_view(filler));
+            write(con);
+            EXPECT_TRUE(std::all_of(std::begin(guarded->guard), std::end(guarded->guard), [](unsigned char b) {
+                return b == guard_byte;
+            })) << "written past the output buffer";
+            con.write("nr=");
+            EXPECT_EQ(con.finish(), 0);
+            EXPECT_TRUE(out.text == filler + text + "nr=")
+                << "the output ends in \"" << out.text.substr(std::min(out.text.size(), filler.size())) << '"';
+        }
+    }
+}
+
+// The edges of the range and every power of ten, each way; the test is built so that signed overflow on the
+// way stops it, where an optimised build might print the right digits all the same.
 TEST(Scanning, FormatDecimal)
 {
-    const std::pair<std::int64_t, const char*> cases[] = {
+    std::vector<std::pair<std::int64_t, std::string>> cases = {
         {0, "0"},
         {7, "7"},
         {-1, "-1"},
-        {10, "10"},
         {15032385514, "15032385514"},
         {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
         {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+        {std::numeric_limits<std::int64_t>::min() + 1, "-9223372036854775807"},
     };
+    std::string power = "1";
+    for (std::int64_t p = 1; power.size() <= 19; power += '0') {
+        cases.emplace_back(p, power);
+        cases.emplace_back(-p, "-" + power);
+        cases.emplace_back(p - 1, std::to_string(p - 1));
+        p = power.size() < 19 ? p * 10 : p;
+    }
     for (const auto& [value, text] : cases) {
         char buffer[20];
         char* const first = rules::format_decimal(value, buffer + sizeof buffer);

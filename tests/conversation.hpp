@@ -27,21 +27,41 @@ struct Conversation {
     pid_t pid = -1;
     std::string seen;
     std::size_t expected = 0; // how much of `seen` the test has expected so far
+    // When not empty, all the program must write: nothing is taken past its first byte that differs from
+    // this or lies beyond it.
+    std::string whole;
+    // However much is expected, no more than this is taken: a wrong program cannot fill the test's memory.
+    std::size_t most = std::size_t{1} << 20;
+    bool wrong = false; // the output went otherwise than `whole` says, or past `most`
+
+    // Beyond `whole`, how much more is taken, so that a failure shows what came.
+    static constexpr std::size_t margin = 64;
 
     // Waits at most `span` for output and takes what has arrived: how many bytes, 0 when nothing came in
-    // time, -1 once the program has gone (a pseudo-terminal then says EIO).
+    // time, -1 once the program has gone (a pseudo-terminal then says EIO) or its output has gone wrong.
     int take(std::chrono::milliseconds span)
     {
+        const std::size_t cap = whole.empty() ? most : std::min(most, whole.size() + margin);
+        if (wrong || seen.size() >= cap) {
+            wrong = true;
+            return -1;
+        }
         pollfd fd{from, POLLIN, 0};
         if (::poll(&fd, 1, static_cast<int>(span.count())) <= 0) {
             return 0;
         }
         char buffer[4096];
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        const ssize_t got = ::read(from, buffer, std::min(sizeof buffer, cap - seen.size()));
         if (got <= 0) {
             return -1;
         }
+        const std::size_t before = seen.size();
         seen.append(buffer, static_cast<std::size_t>(got));
+        if (!whole.empty() &&
+            (seen.size() > whole.size() || whole.compare(before, seen.size() - before, seen, before) != 0)) {
+            wrong = true;
+            return -1;
+        }
         return static_cast<int>(got);
     }
 
@@ -85,12 +105,12 @@ struct Conversation {
     }
 
     // Reads what is left, then the exit status; -1 when a signal ended the program, or when it was still
-    // running `limit` after its output stopped and had to be ended.
+    // running `limit` after its output stopped and had to be ended, or at once when its output went wrong.
     int finish(std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         while (take(limit) > 0) {
         }
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto deadline = wrong ? std::chrono::steady_clock::now() : std::chrono::steady_clock::now() + limit;
         int status = 0;
         for (;;) {
             const pid_t ended = ::waitpid(pid, &status, WNOHANG);

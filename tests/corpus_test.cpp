@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,10 +42,14 @@ TEST_P(Seed, Reader)
     EXPECT_TRUE(checks::reader_agrees(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()));
 }
 
+// The program runs in this process, where nothing can stop a dialogue that never ends but the alarm: it
+// ends the test as failed. (The fuzz target has its own timeout, on the same alarm, and sets none here.)
 TEST_P(Seed, Dialogue)
 {
     const std::string seed = bytes();
+    ::alarm(10);
     EXPECT_TRUE(checks::dialogue_agrees(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()));
+    ::alarm(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, Seed, testing::ValuesIn(seeds()), [](const testing::TestParamInfo<std::string>& info) {

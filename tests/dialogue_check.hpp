@@ -1,6 +1,7 @@
 // The body of the program's fuzz target, also run on each seed by the ordinary tests: the whole program,
 // in this process with its standard input and output moved onto memory files, against the reference
-// dialogue, byte for byte.
+// dialogue, byte for byte. The output's memory file cannot grow past what is expected and a margin, so that
+// a wrong program's writes fail there instead of taking the machine's memory.
 #pragma once
 
 #include "reference_dialogue.hpp"
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -31,14 +33,32 @@ inline int memory_file(const void* data, std::size_t size)
     return fd;
 }
 
+// Beyond what a case expects, how much more the output may hold, so that a failure shows what came.
+inline constexpr std::size_t margin = 64;
+
+// An empty memory file for output that can hold `size` bytes and never more: it is made that size, then
+// sealed against growing. -1 when it could not be made.
+inline int bounded_memory_file(std::size_t size)
+{
+    const int fd = ::memfd_create("media-check-out", MFD_ALLOW_SEALING);
+    if (fd >= 0 && (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What was written through `fd` from its start, as far as its offset has come.
 inline std::string contents(int fd)
 {
-    std::string text;
-    char buffer[4096];
-    ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t got = 0; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
+    const off_t written = ::lseek(fd, 0, SEEK_CUR);
+    std::string text(written > 0 ? static_cast<std::size_t>(written) : 0, '\0');
+    std::size_t at = 0;
+    for (ssize_t got = 0;
+         at < text.size() && (got = ::pread(fd, text.data() + at, text.size() - at, static_cast<off_t>(at))) > 0;) {
+        at += static_cast<std::size_t>(got);
     }
+    text.resize(at);
     return text;
 }
 
@@ -68,7 +88,7 @@ inline bool dialogue_agrees(const std::uint8_t* data, std::size_t size)
     const int saved_in = ::dup(0);
     const int saved_out = ::dup(1);
     const int in_fd = detail::memory_file(data, size);
-    const int out_fd = detail::memory_file(nullptr, 0);
+    const int out_fd = detail::bounded_memory_file(expected.size() + detail::margin);
     const auto close_all = [&] {
         for (const int fd : {saved_in, saved_out, in_fd, out_fd}) {
             if (fd >= 0) {

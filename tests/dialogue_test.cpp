@@ -25,7 +25,8 @@ class Dialogue : public testing::TestWithParam<cases::Case> {};
 
 TEST_P(Dialogue, FromFile)
 {
-    const program::Outcome outcome = program::run_from_file(GetParam().input);
+    const program::Outcome outcome = program::run_from_file(GetParam().input, program::exactly(GetParam().output));
+    EXPECT_EQ(outcome.mismatch, "");
     EXPECT_EQ(outcome.out, GetParam().output);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
@@ -37,7 +38,8 @@ TEST_P(Dialogue, ThroughPipe)
     if (GetParam().input.find('\0') != std::string::npos) {
         GTEST_SKIP() << "the interpreter's type stops at a NUL byte";
     }
-    const program::Outcome outcome = program::run_through_pipe(GetParam().input);
+    const program::Outcome outcome = program::run_through_pipe(GetParam().input, program::exactly(GetParam().output));
+    EXPECT_EQ(outcome.mismatch, "");
     EXPECT_EQ(outcome.out, GetParam().output);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
@@ -50,7 +52,9 @@ TEST_P(Dialogue, ThroughPipeInPieces)
     program::Streams streams;
     streams.piece = GetParam().input.size() < 4096 ? 3 : 4093;
     streams.piece_by_piece = true;
+    streams.expected = program::exactly(GetParam().output);
     const program::Outcome outcome = program::run(GetParam().input, streams);
+    EXPECT_EQ(outcome.mismatch, "");
     EXPECT_EQ(outcome.out, GetParam().output);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
@@ -70,9 +74,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dialogue, testing::ValuesIn(cases::all()),
 TEST(DialogueArguments, AreIgnored)
 {
 #ifdef _WIN32
-    const program::Outcome outcome = program::run_from_file("5 1 2 3 4 5", "--help 7 x");
+    const program::Outcome outcome =
+        program::run_from_file("5 1 2 3 4 5", "--help 7 x", program::exactly(cases::dialogue(5, "11")));
 #else
-    const program::Outcome outcome = program::run_from_file("5 1 2 3 4 5", {"--help", "7", "x"});
+    const program::Outcome outcome =
+        program::run_from_file("5 1 2 3 4 5", {"--help", "7", "x"}, program::exactly(cases::dialogue(5, "11")));
 #endif
     EXPECT_EQ(outcome.out, cases::dialogue(5, "11"));
     EXPECT_EQ(outcome.status, 0);
@@ -83,15 +89,21 @@ TEST(DialogueArguments, AreIgnored)
 // after the 5, so every iteration works on it. Elsewhere the byte is no number, and the result 0.
 TEST(DialogueWindows, CtrlZEndsTheInput)
 {
-    const program::Outcome outcome = program::run_from_file("3 5\x1a 7 7");
+    const program::Outcome outcome = program::run_from_file("3 5\x1a 7 7", program::exactly(cases::dialogue(3, "5")));
     EXPECT_EQ(outcome.out, cases::dialogue(3, "5"));
     EXPECT_EQ(outcome.status, 0);
 }
 #else
 TEST(DialogueElsewhere, CtrlZIsNoNumber)
 {
-    const program::Outcome outcome = program::run_from_file("3 5\x1a 7 7");
+    const program::Outcome outcome = program::run_from_file("3 5\x1a 7 7", program::exactly(cases::dialogue(3, "0")));
     EXPECT_EQ(outcome.out, cases::dialogue(3, "0"));
+}
+
+// The prompts of the largest count and then `result`, compared as they pass rather than kept.
+program::Expected largest_count_dialogue(const std::string& result)
+{
+    return program::Expected("n=", "nr=", 2147483647, "Media aritmetica=" + result);
 }
 
 // The largest count runs every one of its iterations, and counting them does not overflow. The output,
@@ -111,7 +123,10 @@ TEST(DialogueLargestCount, RunsEveryIteration)
         SCOPED_TRACE(e.input);
         program::Streams streams;
         streams.keep_last = 64;
+        streams.limit = std::chrono::seconds(150);
+        streams.expected = largest_count_dialogue(e.result.substr(e.result.find('=') + 1));
         const program::Outcome outcome = program::run(e.input, streams);
+        EXPECT_EQ(outcome.mismatch, "");
         EXPECT_EQ(outcome.out_bytes, prompts + e.result.size());
         ASSERT_GE(outcome.out.size(), e.result.size() + 6);
         EXPECT_EQ(outcome.out.substr(outcome.out.size() - e.result.size() - 6), "nr=nr=" + e.result);
@@ -157,12 +172,14 @@ TEST(DialogueLargestCount, EveryValueGiven)
     streams.in_fd = to_program[0];
     streams.keep_last = 64;
     streams.limit = std::chrono::seconds(240);
+    streams.expected = largest_count_dialogue("2147483645");
     const program::Outcome outcome = program::run("", streams);
     ::close(to_program[0]);
     int writer_status = -1;
     while (::waitpid(writer, &writer_status, 0) < 0 && errno == EINTR) {
     }
     const std::string result = "Media aritmetica=2147483645";
+    EXPECT_EQ(outcome.mismatch, "");
     EXPECT_EQ(outcome.out_bytes, 2 + 3 * count + result.size()); // 6442450970
     ASSERT_GE(outcome.out.size(), result.size() + 6);
     EXPECT_EQ(outcome.out.substr(outcome.out.size() - result.size() - 6), "nr=nr=" + result);

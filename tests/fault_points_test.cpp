@@ -33,8 +33,11 @@ struct FaultyRun {
     std::map<std::string, long> counts; // what the preloaded library counted, by name
 };
 
-// `call` is "read" or "write", or empty for a run where nothing goes wrong.
-FaultyRun run_with_fault(const std::string& call, long at, const std::string& kind)
+// `call` is "read", "write" or "poll", or empty for a run where nothing goes wrong; its output is read as far
+// as `expected` goes. A fault in a wait comes where every read and write is first refused as not ready, so
+// that the program waits before each.
+FaultyRun run_with_fault(const std::string& call, long at, const std::string& kind, const program::Expected& expected,
+                         bool waits = false)
 {
     const program::TemporaryFile report;
     program::Streams streams;
@@ -47,6 +50,10 @@ FaultyRun run_with_fault(const std::string& call, long at, const std::string& ki
                         "MEDIA_FAULT_KIND=" + kind,
                         "MEDIA_FAULT_PIECE=" + std::to_string(piece),
                         "MEDIA_FAULT_REPORT=" + report.path()};
+    if (waits) {
+        streams.launcher.insert(streams.launcher.begin() + 1, "MEDIA_FAULT_WAIT=1");
+    }
+    streams.expected = expected;
     FaultyRun run;
     run.outcome = program::run_from_file(input, streams);
     std::istringstream lines(program::read_file(report.path()));
@@ -63,17 +70,26 @@ FaultyRun run_with_fault(const std::string& call, long at, const std::string& ki
 struct Calls {
     long reads = 0;
     long writes = 0;
+    long polls = 0; // where every read and write waits first
 };
 
-// How many reads and writes a run makes when nothing goes wrong: the fault points.
+// How many reads, writes and waits a run makes when nothing goes wrong: the fault points.
 const Calls& calls_of_a_clean_run()
 {
     static const Calls calls = [] {
-        FaultyRun run = run_with_fault("", 0, "");
-        EXPECT_EQ(run.outcome.out, expected_for(input));
-        EXPECT_EQ(run.outcome.err, "");
-        EXPECT_EQ(run.outcome.status, 0);
-        return Calls{run.counts["reads"], run.counts["writes"]};
+        Calls found;
+        for (const bool waits : {false, true}) {
+            FaultyRun run = run_with_fault("", 0, "", program::exactly(expected_for(input)), waits);
+            EXPECT_EQ(run.outcome.out, expected_for(input));
+            EXPECT_EQ(run.outcome.err, "");
+            EXPECT_EQ(run.outcome.status, 0);
+            if (waits) {
+                found.polls = run.counts["polls"];
+            } else {
+                found = {run.counts["reads"], run.counts["writes"], 0};
+            }
+        }
+        return found;
     }();
     return calls;
 }
@@ -107,6 +123,9 @@ std::string describe(const Fault& fault, long at, const FaultyRun& run)
 testing::AssertionResult as_expected(const Fault& fault, long at, FaultyRun& run)
 {
     const program::Outcome& o = run.outcome;
+    if (!o.mismatch.empty()) {
+        return testing::AssertionFailure() << o.mismatch << ": " << describe(fault, at, run);
+    }
     if (run.counts["fired"] != 1) {
         return testing::AssertionFailure() << "the fault was not made: " << describe(fault, at, run);
     }
@@ -132,6 +151,18 @@ testing::AssertionResult as_expected(const Fault& fault, long at, FaultyRun& run
     return testing::AssertionFailure() << describe(fault, at, run) << "\n  out: " << o.out.substr(0, 200);
 }
 
+// What the output may hold, as far as it is known before the run: for an input that ends at a read, the
+// dialogue of what came before it, one piece a read; else the whole dialogue, of which a failed write lets
+// out a start.
+program::Expected expected_at(const Fault& fault, long at)
+{
+    if (fault.then == Then::input_ended) {
+        const std::size_t delivered = static_cast<std::size_t>(piece) * static_cast<std::size_t>(at - 1);
+        return program::exactly(expected_for(std::string(input).substr(0, delivered)));
+    }
+    return program::exactly(expected_for(input));
+}
+
 void PrintTo(const Fault& fault, std::ostream* os)
 {
     *os << fault.call << " " << fault.kind;
@@ -145,12 +176,14 @@ TEST_P(FaultPoints, EachCallInTurn)
     // Not a count to reach: a guard that the library was loaded and the dialogue is the one meant here.
     ASSERT_GE(calls.reads, 24) << "the preloaded library saw too few reads";
     ASSERT_GE(calls.writes, 24) << "the preloaded library saw too few writes";
+    ASSERT_GE(calls.polls, calls.reads + calls.writes) << "the preloaded library did not make the program wait";
     const Fault& fault = GetParam();
-    const long points = std::strcmp(fault.call, "read") == 0 ? calls.reads : calls.writes;
+    const bool poll = std::strcmp(fault.call, "poll") == 0;
+    const long points = poll ? calls.polls : std::strcmp(fault.call, "read") == 0 ? calls.reads : calls.writes;
     long tried = 0;
     while (tried < points) {
         ++tried;
-        FaultyRun run = run_with_fault(fault.call, tried, fault.kind);
+        FaultyRun run = run_with_fault(fault.call, tried, fault.kind, expected_at(fault, tried), poll);
         const testing::AssertionResult result = as_expected(fault, tried, run);
         EXPECT_TRUE(result);
         if (!result) {
@@ -174,6 +207,7 @@ const Fault faults[] = {
     {"write", "enospc", Then::write_failed, ENOSPC},
     {"write", "epipe", Then::write_failed, EPIPE},
     {"write", "zero", Then::write_failed, EIO}, // a write that moves nothing
+    {"poll", "eintr", Then::unchanged},         // a signal while the program waits for input or for room
 };
 
 INSTANTIATE_TEST_SUITE_P(Program, FaultPoints, testing::ValuesIn(faults),

@@ -1,11 +1,15 @@
-// Preloaded into the built program by the fault-point test: makes one chosen read of standard input or
-// write of standard output go wrong, and tells the test what passed through. Everything else goes to the
-// system's own calls unchanged. Set in the environment:
+// Preloaded into the built program by the fault-point test: makes one chosen read of standard input, write
+// of standard output or wait for either go wrong, and tells the test what passed through. Everything else
+// goes to the system's own calls unchanged. Set in the environment:
 //
-//   MEDIA_FAULT_CALL    "read" (of descriptor 0) or "write" (of descriptor 1); unset, nothing goes wrong
+//   MEDIA_FAULT_CALL    "read" (of descriptor 0), "write" (of descriptor 1) or "poll" (the program's wait
+//                       for either); unset, nothing goes wrong
 //   MEDIA_FAULT_AT      which such call, counted from 1
 //   MEDIA_FAULT_KIND    fails with eintr, eagain, eio, enospc or epipe; or short (moves one byte) or
 //                       zero (moves nothing: the end of the input for a read)
+//   MEDIA_FAULT_WAIT    when set, every read of standard input and write of standard output is first
+//                       refused as not ready yet (EAGAIN), as on a non-blocking descriptor, so that the
+//                       program waits in poll before each call that moves bytes
 //   MEDIA_FAULT_PIECE   when set, no read of standard input asks for more than this many bytes, so that
 //                       input from a file arrives in pieces of that size, the same on every run
 //   MEDIA_FAULT_REPORT  a file for the counts, written when the program exits
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -23,9 +28,15 @@ namespace {
 
 using ReadCall = ssize_t (*)(int, void*, size_t);
 using WriteCall = ssize_t (*)(int, const void*, size_t);
+using PollCall = int (*)(pollfd*, nfds_t, int);
+
+// The calls a fault can be put in, as Fault::fd has them.
+constexpr int read_call = 0;
+constexpr int write_call = 1;
+constexpr int poll_call = 2;
 
 struct Fault {
-    int fd = -1; // 0 for a read, 1 for a write; -1 for none
+    int fd = -1; // read_call, write_call or poll_call; -1 for none
     long at = 0;
     int error = 0;  // the call fails with this
     long most = -1; // or moves at most this many bytes
@@ -34,6 +45,7 @@ struct Fault {
 struct Counts {
     long reads = 0;  // calls on standard input
     long writes = 0; // calls on standard output
+    long polls = 0;  // waits
     long delivered = 0;
     long written = 0;
     bool fired = false;
@@ -41,6 +53,7 @@ struct Counts {
     long written_before = 0;
     long reads_after = 0; // calls made after it
     long writes_after = 0;
+    long polls_after = 0;
 };
 
 long number_from(const char* name, long otherwise)
@@ -57,7 +70,10 @@ Fault fault_from_environment()
     if (call == nullptr || kind == nullptr) {
         return chosen;
     }
-    chosen.fd = std::strcmp(call, "read") == 0 ? 0 : std::strcmp(call, "write") == 0 ? 1 : -1;
+    chosen.fd = std::strcmp(call, "read") == 0    ? read_call
+                : std::strcmp(call, "write") == 0 ? write_call
+                : std::strcmp(call, "poll") == 0  ? poll_call
+                                                  : -1;
     chosen.at = number_from("MEDIA_FAULT_AT", 0);
     struct Name {
         const char* name;
@@ -78,6 +94,10 @@ Fault fault_from_environment()
 
 const Fault fault = fault_from_environment();
 const long piece = number_from("MEDIA_FAULT_PIECE", 0);
+const bool wait_first = std::getenv("MEDIA_FAULT_WAIT") != nullptr;
+// Under MEDIA_FAULT_WAIT: whether a wait has found standard input (0) or output (1) ready since the last
+// call that moved its bytes.
+bool ready[2] = {false, false};
 Counts counts;
 
 template <typename Call> Call next_definition(const char* name)
@@ -97,12 +117,33 @@ ssize_t real_read(int fd, void* buffer, size_t size)
     return call(fd, buffer, size);
 }
 
+int real_poll(pollfd* fds, nfds_t count, int timeout)
+{
+    static const PollCall call = next_definition<PollCall>("poll");
+    return call(fds, count, timeout);
+}
+
+// Under MEDIA_FAULT_WAIT, whether this call on standard input or output is refused as not ready: it is
+// unless a wait has found the descriptor ready since the last call that went through.
+bool refused_as_not_ready(int fd)
+{
+    if (!wait_first) {
+        return false;
+    }
+    if (ready[fd]) {
+        ready[fd] = false;
+        return false;
+    }
+    errno = EAGAIN;
+    return true;
+}
+
 // Whether this call, the `number`th on `fd`, goes wrong: either it fails at once, with errno set, or its
 // `size` is cut. Notes what had passed before the fault, and what is asked after it.
 bool fails(int fd, long number, size_t& size)
 {
     if (counts.fired) {
-        ++(fd == 0 ? counts.reads_after : counts.writes_after);
+        ++(fd == read_call ? counts.reads_after : fd == write_call ? counts.writes_after : counts.polls_after);
         return false;
     }
     if (fd != fault.fd || number != fault.at || (fault.error == 0 && fault.most < 0)) {
@@ -139,10 +180,11 @@ struct Reporter {
         char text[512];
         const int length = std::snprintf(
             text, sizeof text,
-            "reads=%ld\nwrites=%ld\ndelivered=%ld\nwritten=%ld\nfired=%d\ndelivered_before=%ld\nwritten_before=%ld\n"
-            "reads_after=%ld\nwrites_after=%ld\n",
-            counts.reads, counts.writes, counts.delivered, counts.written, counts.fired ? 1 : 0,
-            counts.delivered_before, counts.written_before, counts.reads_after, counts.writes_after);
+            "reads=%ld\nwrites=%ld\npolls=%ld\ndelivered=%ld\nwritten=%ld\nfired=%d\ndelivered_before=%ld\n"
+            "written_before=%ld\nreads_after=%ld\nwrites_after=%ld\npolls_after=%ld\n",
+            counts.reads, counts.writes, counts.polls, counts.delivered, counts.written, counts.fired ? 1 : 0,
+            counts.delivered_before, counts.written_before, counts.reads_after, counts.writes_after,
+            counts.polls_after);
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0 && length > 0) {
             static_cast<void>(real_write(fd, text, static_cast<size_t>(length)));
@@ -164,10 +206,13 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size)
     if (fd != 0) {
         return real_read(fd, buffer, size);
     }
+    if (refused_as_not_ready(read_call)) {
+        return -1;
+    }
     if (piece > 0 && size > static_cast<size_t>(piece)) {
         size = static_cast<size_t>(piece);
     }
-    if (fails(0, ++counts.reads, size)) {
+    if (fails(read_call, ++counts.reads, size)) {
         return -1;
     }
     const ssize_t got = size == 0 ? 0 : real_read(fd, buffer, size);
@@ -183,7 +228,10 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
     if (fd != 1) {
         return real_write(fd, data, size);
     }
-    if (fails(1, ++counts.writes, size)) {
+    if (refused_as_not_ready(write_call)) {
+        return -1;
+    }
+    if (fails(write_call, ++counts.writes, size)) {
         return -1;
     }
     const ssize_t put = size == 0 ? 0 : real_write(fd, data, size);
@@ -191,4 +239,22 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
         counts.written += put;
     }
     return put;
+}
+
+// A wait fails as the fault says, or goes to the system and notes which of standard input and output it
+// found ready.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout)
+{
+    size_t unused = 0;
+    if (fails(poll_call, ++counts.polls, unused)) {
+        return -1;
+    }
+    const int got = real_poll(fds, count, timeout);
+    for (nfds_t i = 0; got > 0 && i < count; ++i) {
+        if ((fds[i].fd == 0 || fds[i].fd == 1) && fds[i].revents != 0) {
+            ready[fds[i].fd] = true;
+        }
+    }
+    return got;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +73,10 @@ TEST(Output, UnwritableIsAFailure)
         streams.out_path = way.file_limit != 0 ? out.path() : way.path;
         streams.out_file_limit = way.file_limit;
         streams.packet_room = way.packet_room;
+        // What gets out is the dialogue's start; the file's size limit bounds what goes into a file. Each way
+        // ends in well under a second, and five must end within the test's own time limit.
+        streams.expected = program::Expected("n=", "nr=", 2147483647);
+        streams.limit = std::chrono::seconds(5);
         const program::Outcome outcome = program::run("", streams);
         const off_t read = ::lseek(streams.in_fd, 0, SEEK_CUR);
         ::close(streams.in_fd);
@@ -89,7 +94,9 @@ TEST(Output, UnwritableIsAFailure)
             EXPECT_EQ(read, static_cast<off_t>(way.input.size()));
             break;
         }
-        const std::string got = way.file_limit != 0 ? program::read_file(out.path()) : outcome.out;
+        EXPECT_EQ(outcome.mismatch, "");
+        const std::string got =
+            way.file_limit != 0 ? program::read_file(out.path(), way.file_limit + program::margin) : outcome.out;
         if (way.file_limit != 0) {
             EXPECT_EQ(got.size(), way.file_limit);
         }
@@ -129,6 +136,7 @@ TEST(Input, UnusableIsTheEnd)
         program::Streams streams;
         streams.in = way.kind;
         streams.in_path = way.path;
+        streams.expected = program::exactly(cases::dialogue(0, "0"));
         const program::Outcome outcome = program::run("", streams);
         EXPECT_EQ(outcome.out, cases::dialogue(0, "0"));
         EXPECT_EQ(outcome.err, "");

@@ -74,6 +74,7 @@ protected:
 TEST_P(Interactive, EachPromptShownBeforeItsAnswer)
 {
     Conversation c = start();
+    c.whole = cases::dialogue(3, "5");
     ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(c.expect_next("n=")) << c.seen;
     EXPECT_TRUE(c.quiet_for(100ms));
@@ -91,6 +92,7 @@ TEST_P(Interactive, EachPromptShownBeforeItsAnswer)
 TEST_P(Interactive, SeveralAnswersOnOneLine)
 {
     Conversation c = start();
+    c.whole = cases::dialogue(4, "6");
     ASSERT_TRUE(c.expect_next("n="));
     c.say("4 1 2\n");
     ASSERT_TRUE(c.expect_next("nr=nr=nr=")) << c.seen;
@@ -104,6 +106,7 @@ TEST_P(Interactive, SeveralAnswersOnOneLine)
 TEST_P(Interactive, EndOfInputTyped)
 {
     Conversation c = start();
+    c.whole = cases::dialogue(3, "5");
     ASSERT_TRUE(c.expect_next("n="));
     c.say("3\n");
     ASSERT_TRUE(c.expect_next("nr="));
@@ -120,6 +123,7 @@ TEST_P(Interactive, EndOfInputTyped)
 TEST(Interrupted, WaitingForInput)
 {
     Conversation c = over_pipes(MEDIA_INTERRUPTIBLE);
+    c.whole = cases::dialogue(2, "11");
     ASSERT_TRUE(c.expect_next("n="));
     ASSERT_TRUE(c.quiet_for(50ms));
     c.interrupt(3);
@@ -139,6 +143,7 @@ TEST(Interrupted, WaitingForInput)
 TEST(Interrupted, WaitingForInputThatThenEnds)
 {
     Conversation c = over_pipes(MEDIA_INTERRUPTIBLE);
+    c.whole = cases::dialogue(2, "0");
     ASSERT_TRUE(c.expect_next("n="));
     c.say("2\n");
     ASSERT_TRUE(c.expect_next("nr="));
@@ -158,6 +163,7 @@ TEST(Interrupted, WaitingForInputThatThenEnds)
 TEST(Interrupted, WaitingForRoomToWrite)
 {
     Conversation c = over_pipes(MEDIA_INTERRUPTIBLE);
+    c.whole = cases::dialogue(200000, "199998");
     c.say("200000 1");
     ::close(c.to);
     ASSERT_TRUE(c.expect_next("n=")); // the handler is in place before the first signal

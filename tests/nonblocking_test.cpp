@@ -39,13 +39,21 @@ struct Pacing {
     std::chrono::milliseconds reader_late = 0ms;
     std::size_t reader_piece = 1 << 16;
     std::size_t reader_pause_every = 0; // bytes between the reader's pauses; 0 for none
+    // How long the reader waits after its first read, the prompt for the count: the program, given its
+    // input then, fills the pipe and waits for room.
+    std::chrono::milliseconds reader_pause_after_first = 0ms;
     // The input stays open after its last piece until the program has ended: it has all it needs by then,
     // and must not wait for the end of the input, only for the input itself.
     bool input_held_open = false;
+    // A build whose signal handler interrupts the calls it comes in, and when after the start a signal
+    // comes, each: while the program waits for input or for room to write.
+    const char* program = MEDIA_PROGRAM;
+    std::vector<std::chrono::milliseconds> interrupts = {};
 };
 
 struct Outcome {
-    std::string out;
+    std::string out;      // no more than what is expected and a margin
+    std::string mismatch; // where the output first went otherwise than expected; empty when it did not
     std::string err;
     int status = -1;       // -1 when a signal ended the program, or when it was still running at the deadline
     bool mode_kept = true; // whenever looked at, standard input and output were in the mode they were given
@@ -83,7 +91,12 @@ bool write_all(int fd, const std::string& bytes)
     return true;
 }
 
-Outcome run_paced(const Pacing& pacing)
+// Beyond what is expected, how much more output is read, so that a failure shows what came.
+constexpr std::size_t margin = 64;
+
+// The program's output is read only as far as `expected` and a margin, and no further than its first byte
+// that differs from it: the program is ended then.
+Outcome run_paced(const Pacing& pacing, const std::string& expected)
 {
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); // a program gone early makes a failed check instead
     int in[2];
@@ -106,7 +119,7 @@ Outcome run_paced(const Pacing& pacing)
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawnattr_t attributes;
     program::broken_pipe_as_default(attributes);
-    std::string program = MEDIA_PROGRAM;
+    std::string program = pacing.program;
     char* argv[] = {program.data(), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ);
@@ -124,22 +137,42 @@ Outcome run_paced(const Pacing& pacing)
 
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     Outcome outcome;
+    const auto started = std::chrono::steady_clock::now();
     std::atomic<std::size_t> arrived{0};
     std::atomic<bool> output_closed{false};
+    std::atomic<bool> wrong{false};
     std::thread reader([&] {
         std::this_thread::sleep_for(pacing.reader_late);
         std::vector<char> buffer(pacing.reader_piece);
         std::size_t since_pause = 0;
         for (;;) {
-            const ssize_t got = ::read(out[0], buffer.data(), buffer.size());
+            const std::size_t room = expected.size() + margin - outcome.out.size();
+            const ssize_t got = ::read(out[0], buffer.data(), std::min(buffer.size(), room));
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got <= 0) {
                 break;
             }
+            const std::size_t before = outcome.out.size();
             outcome.out.append(buffer.data(), static_cast<std::size_t>(got));
             arrived = outcome.out.size();
+            if (before == 0) {
+                std::this_thread::sleep_for(pacing.reader_pause_after_first);
+            }
+            const std::size_t same = static_cast<std::size_t>(
+                std::mismatch(outcome.out.begin() + static_cast<std::ptrdiff_t>(before), outcome.out.end(),
+                              expected.begin() + static_cast<std::ptrdiff_t>(std::min(before, expected.size())),
+                              expected.end())
+                    .first -
+                outcome.out.begin());
+            if (same != outcome.out.size()) {
+                outcome.mismatch = (same >= expected.size() ? "output past the end, at byte "
+                                                            : "output differs from what is expected at byte ") +
+                                   std::to_string(same) + ": \"" + outcome.out.substr(same, 40) + "\"";
+                wrong = true;
+                break;
+            }
             since_pause += static_cast<std::size_t>(got);
             if (pacing.reader_pause_every != 0 && since_pause >= pacing.reader_pause_every) {
                 since_pause = 0;
@@ -148,6 +181,19 @@ Outcome run_paced(const Pacing& pacing)
         }
         output_closed = true;
         ::close(out[0]);
+    });
+    std::thread interrupter([&] {
+        // Its first prompt shows that the handler is in place.
+        while (!pacing.interrupts.empty() && arrived < 2 && !output_closed &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        for (const std::chrono::milliseconds at : pacing.interrupts) {
+            std::this_thread::sleep_until(started + at);
+            if (!output_closed) {
+                ::kill(pid, SIGUSR1);
+            }
+        }
     });
     std::thread writer([&] {
         while (arrived < 2 && !output_closed && std::chrono::steady_clock::now() < deadline) {
@@ -183,7 +229,7 @@ Outcome run_paced(const Pacing& pacing)
         if (ended == pid || (ended < 0 && errno != EINTR)) {
             break;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (wrong || std::chrono::steady_clock::now() >= deadline) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             status = -1;
@@ -193,6 +239,7 @@ Outcome run_paced(const Pacing& pacing)
     }
     reader.join();
     writer.join();
+    interrupter.join();
     char buffer[4096];
     for (ssize_t got = 0; (got = ::read(err[0], buffer, sizeof buffer)) > 0;) {
         outcome.err.append(buffer, static_cast<std::size_t>(got));
@@ -224,8 +271,9 @@ class NonBlocking : public testing::TestWithParam<Case> {};
 TEST_P(NonBlocking, EveryByteAndSuccess)
 {
     const Pacing& pacing = GetParam().pacing;
-    const Outcome outcome = run_paced(pacing);
     const std::string expected = expected_for(pacing.pieces);
+    const Outcome outcome = run_paced(pacing, expected);
+    EXPECT_EQ(outcome.mismatch, "");
     EXPECT_EQ(outcome.out.size(), expected.size());
     EXPECT_TRUE(outcome.out == expected)
         << "the output differs from byte "
@@ -267,6 +315,23 @@ const std::vector<Case>& paced_cases()
           .reader_late = 300ms,
           .reader_piece = 1000,
           .reader_pause_every = std::size_t{128} * 1024}},
+        // A signal while the program waits for input that is not there yet, with a handler that does not
+        // restart calls: the wait is made again, not taken for the end of the input.
+        {"InputInterruptedWhileWaiting",
+         {.input_nonblocking = true,
+          .pieces = {"2 5 6\n"},
+          .pause = 600ms,
+          .program = MEDIA_INTERRUPTIBLE,
+          .interrupts = {300ms}}},
+        // A signal while the program waits for room in a full pipe: the wait is made again, not taken for a
+        // failed write.
+        {"OutputInterruptedWhileWaiting",
+         {.output_nonblocking = true,
+          .pieces = {"1000000 5"},
+          .pause = 0ms,
+          .reader_pause_after_first = 600ms,
+          .program = MEDIA_INTERRUPTIBLE,
+          .interrupts = {300ms}}},
     };
     return table;
 }
@@ -278,6 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, NonBlocking, testing::ValuesIn(paced_cases()),
 TEST(NonBlockingTerminal, EachAnswerAfterItsPrompt)
 {
     conversation::Conversation c = conversation::at_terminal({MEDIA_PROGRAM}, {.nonblocking = true});
+    c.whole = cases::dialogue(3, "5");
     ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(c.expect_next("n=")) << c.seen;
     EXPECT_TRUE(c.quiet_for(100ms)) << c.seen;

@@ -43,10 +43,19 @@ foreach(expected IN LISTS EXPECTED_FILES)
 endforeach()
 
 file(WRITE ${work}/input.txt "5 1 2 3 4 5")
-execute_process(COMMAND ${emulator} ${work}/unpacked/${PROGRAM}
+# Into a file that may not grow past 1 MiB, within 120 s, and read back no further than a margin past what
+# is wanted: a wrong program must make this fail, not fill the disk or the memory, or hang.
+find_program(PRLIMIT prlimit)
+set(bounded)
+if(PRLIMIT)
+  set(bounded ${PRLIMIT} --fsize=1048576 --)
+endif()
+execute_process(COMMAND ${bounded} ${emulator} ${work}/unpacked/${PROGRAM}
                 INPUT_FILE ${work}/input.txt
-                OUTPUT_VARIABLE output
-                RESULT_VARIABLE status)
+                OUTPUT_FILE ${work}/output.txt
+                RESULT_VARIABLE status
+                TIMEOUT 120)
+file(READ ${work}/output.txt output LIMIT 4096)
 set(wanted "n=nr=nr=nr=nr=nr=Media aritmetica=11")
 if(NOT status EQUAL 0 OR NOT output STREQUAL wanted)
   message(FATAL_ERROR "the packaged program said \"${output}\" (status ${status}), not \"${wanted}\"")

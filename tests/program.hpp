@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -32,16 +36,112 @@ struct Outcome {
     std::string out; // all of standard output, or its tail where only that was kept
     std::uint64_t out_bytes = 0;
     std::string err;
-    int status = -1;     // the exit status, or -1 when a signal ended it
-    int signal = 0;      // the signal that ended it
-    long peak_kib = 0;   // peak resident memory, from run_measuring_memory
-    bool killed = false; // for taking longer than the streams' limit
+    int status = -1;      // the exit status, or -1 when a signal ended it
+    int signal = 0;       // the signal that ended it
+    long peak_kib = 0;    // peak resident memory, from run_measuring_memory
+    bool killed = false;  // for taking longer than the streams' limit
+    std::string mismatch; // where the output first went otherwise than expected; empty when it did not
 };
 
-inline std::string read_file(const std::string& path)
+// Beyond what a case expects, how much more output is read, so that a failure shows what came instead.
+inline constexpr std::size_t margin = 64;
+
+// Whatever a wrong program writes, a test holds no more of its error output than this.
+inline constexpr std::size_t most_error_output = std::size_t{64} * 1024;
+
+// What a program must write, as far as the test knows it: `head`, then `repeated` `times` over, then
+// `tail`, so that gigabytes of prompts are compared as they pass without being held. After it, up to
+// `unchecked_end` more bytes may come that are not compared here: an ending the test checks itself once it
+// knows what it must be. The output may stop anywhere; a test that needs all of it checks that as well.
+struct Expected {
+    explicit Expected(std::string head_text, std::string repeated_text = "", std::uint64_t repeated_times = 0,
+                      std::string tail_text = "", std::size_t unchecked = 0)
+        : head(std::move(head_text)), repeated(std::move(repeated_text)), times(repeated_times),
+          tail(std::move(tail_text)), unchecked_end(unchecked)
+    {
+    }
+
+    std::string head;
+    std::string repeated;
+    std::uint64_t times = 0;
+    std::string tail;
+    std::size_t unchecked_end = 0;
+
+    [[nodiscard]] std::uint64_t size() const { return head.size() + repeated.size() * times + tail.size(); }
+
+    // The first offset from `offset` on where `data` differs from what is expected there, or lies past it
+    // and its unchecked end; `offset` + `size` when none does.
+    [[nodiscard]] std::uint64_t first_difference(const char* data, std::size_t size, std::uint64_t offset) const
+    {
+        const std::uint64_t repeated_end = head.size() + repeated.size() * times;
+        while (size != 0) {
+            std::size_t length = 0;
+            const char* want = nullptr;
+            if (offset < head.size()) {
+                length = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size() - offset));
+                want = head.data() + offset;
+            } else if (offset < repeated_end) {
+                const std::size_t phase = static_cast<std::size_t>((offset - head.size()) % repeated.size());
+                length = static_cast<std::size_t>(
+                    std::min<std::uint64_t>({size, repeated_end - offset, pattern().size() - phase}));
+                want = pattern().data() + phase;
+            } else if (offset < size_with_end()) {
+                length = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_with_end() - offset));
+                if (offset - repeated_end < tail.size()) {
+                    length = std::min(length, static_cast<std::size_t>(tail.size() - (offset - repeated_end)));
+                    want = tail.data() + (offset - repeated_end);
+                }
+            } else {
+                return offset;
+            }
+            if (want != nullptr) {
+                const auto* const differ = std::mismatch(data, data + length, want).first;
+                if (differ != data + length) {
+                    return offset + static_cast<std::uint64_t>(differ - data);
+                }
+            }
+            data += length;
+            size -= length;
+            offset += length;
+        }
+        return offset;
+    }
+
+    [[nodiscard]] std::uint64_t size_with_end() const { return size() + unchecked_end; }
+
+private:
+    // The repeated text over and over, a megabyte and a copy long, so that any piece read at once is
+    // compared with it in one step from its phase.
+    [[nodiscard]] const std::string& pattern() const
+    {
+        if (pattern_.empty()) {
+            while (pattern_.size() < (std::size_t{1} << 20) + repeated.size()) {
+                pattern_ += repeated;
+            }
+        }
+        return pattern_;
+    }
+    mutable std::string pattern_;
+};
+
+// The whole of a short output, exactly.
+inline Expected exactly(const std::string& text)
+{
+    return Expected(text);
+}
+
+// At most `most` bytes of the file; a test never holds more of a wrong program's output than it expects.
+inline std::string read_file(const std::string& path, std::uint64_t most = UINT64_MAX)
 {
     std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string text;
+    char buffer[1 << 16];
+    while (text.size() < most &&
+           file.read(buffer, static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof buffer, most - text.size())))
+                   .gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(file.gcount()));
+    }
+    return text;
 }
 
 inline void write_file(const std::string& path, const std::string& bytes)
@@ -50,10 +150,29 @@ inline void write_file(const std::string& path, const std::string& bytes)
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace detail {
+
+// Where the output first went otherwise than expected, with what came there, for the test's message.
+inline std::string describe_mismatch(const Expected& expected, std::string_view piece, std::uint64_t piece_at,
+                                     std::uint64_t at)
+{
+    const std::string where = at >= expected.size_with_end()
+                                  ? "output past the " + std::to_string(expected.size_with_end()) + " bytes expected"
+                                  : "output differs from what is expected at byte " + std::to_string(at);
+    return where + ": \"" + std::string(piece.substr(static_cast<std::size_t>(at - piece_at), 40)) + "\"";
+}
+
+} // namespace detail
+
 #ifdef _WIN32
 
+// Whatever a case expects, the test reads no more than this of a Windows program's output: the command
+// interpreter writes it to a file, whose size the test's launcher limits as well.
+inline constexpr std::uint64_t most_windows_output = std::uint64_t{16} << 20;
+
 // The command interpreter does the redirection: standard input from a file, or through a pipe from `type`.
-inline Outcome run_by_interpreter(const std::string& input, const std::string& arguments, bool piped)
+inline Outcome run_by_interpreter(const std::string& input, const std::string& arguments, bool piped,
+                                  const std::optional<Expected>& expected = std::nullopt)
 {
     const std::string stem = "media-case-" + std::to_string(::_getpid());
     write_file(stem + ".in", input);
@@ -62,23 +181,35 @@ inline Outcome run_by_interpreter(const std::string& input, const std::string& a
                                 stem + ".out 2>" + stem + ".err";
     Outcome outcome;
     outcome.status = std::system(command.c_str());
-    outcome.out = read_file(stem + ".out");
+    outcome.out = read_file(stem + ".out", expected ? std::min(expected->size_with_end() + margin, most_windows_output)
+                                                    : most_windows_output);
     outcome.out_bytes = outcome.out.size();
-    outcome.err = read_file(stem + ".err");
+    if (expected) {
+        const std::uint64_t at = expected->first_difference(outcome.out.data(), outcome.out.size(), 0);
+        if (at != outcome.out_bytes) {
+            outcome.mismatch = detail::describe_mismatch(*expected, outcome.out, 0, at);
+        }
+    }
+    outcome.err = read_file(stem + ".err", most_error_output);
     for (const char* ending : {".in", ".out", ".err"}) {
         static_cast<void>(std::remove((stem + ending).c_str()));
     }
     return outcome;
 }
 
-inline Outcome run_from_file(const std::string& input, const std::string& arguments = "")
+inline Outcome run_from_file(const std::string& input, const std::string& arguments, const Expected& expected)
 {
-    return run_by_interpreter(input, arguments, false);
+    return run_by_interpreter(input, arguments, false, expected);
 }
 
-inline Outcome run_through_pipe(const std::string& input)
+inline Outcome run_from_file(const std::string& input, const Expected& expected)
 {
-    return run_by_interpreter(input, "", true);
+    return run_by_interpreter(input, "", false, expected);
+}
+
+inline Outcome run_through_pipe(const std::string& input, const Expected& expected)
+{
+    return run_by_interpreter(input, "", true, expected);
 }
 
 #else
@@ -122,7 +253,10 @@ struct Streams {
                                       // that each of its reads takes exactly one piece
     std::size_t keep_last = 0;        // when not 0, only this much of the output's end is kept
     std::uint64_t read_at_most = 0;   // when not 0, the output is closed once this much has arrived
-    std::chrono::seconds limit{0};    // when not 0, the program is killed if it has not ended by then
+    // When set, the output is compared as it arrives: at its first byte that differs or lies past the end
+    // (reading a margin further, to show what came), the output is closed and the program ended.
+    std::optional<Expected> expected;
+    std::chrono::seconds limit{60}; // when not 0, the program is killed if it has not ended by then
     std::vector<std::string> arguments;
     std::vector<std::string> launcher = launcher_from_environment(); // a command that runs the program,
                                                                      // given before its path
@@ -131,25 +265,30 @@ struct Streams {
 
 namespace detail {
 
-// Returns how many bytes it took.
-inline std::size_t drain(int& fd, std::string& into, std::size_t keep_last = 0)
+// Reads at most `most` bytes (never 0) into a buffer of its own and returns them; nothing when the call was
+// interrupted, and nothing with `fd` closed and set to -1 once the other end has closed or failed.
+inline std::string_view take(int& fd, std::uint64_t most)
 {
     static char buffer[1 << 20];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-        if (errno == EINTR) {
-            return 0;
-        }
-    } else if (got > 0) {
-        into.append(buffer, static_cast<std::size_t>(got));
-        if (keep_last != 0 && into.size() > 2 * keep_last + sizeof buffer) {
-            into.erase(0, into.size() - keep_last);
-        }
-        return static_cast<std::size_t>(got);
+    const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, most)));
+    if (got > 0) {
+        return {buffer, static_cast<std::size_t>(got)};
+    }
+    if (got < 0 && errno == EINTR) {
+        return {};
     }
     ::close(fd);
     fd = -1;
-    return 0;
+    return {};
+}
+
+// Adds `piece` to `into`, keeping only the last `keep_last` bytes or so when that is not 0.
+inline void keep(std::string& into, std::string_view piece, std::size_t keep_last)
+{
+    into.append(piece);
+    if (keep_last != 0 && into.size() > 2 * keep_last + (std::size_t{1} << 20)) {
+        into.erase(0, into.size() - keep_last);
+    }
 }
 
 // How many bytes wait in the pipe behind `fd`, not yet read.
@@ -276,6 +415,14 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
         ::close(to_program);
         to_program = -1;
     }
+    // The most of the output that is read: what is expected and a margin, or the limit the test set.
+    std::uint64_t most_out = UINT64_MAX;
+    if (streams.read_at_most != 0) {
+        most_out = streams.read_at_most;
+    }
+    if (streams.expected) {
+        most_out = std::min(most_out, streams.expected->size_with_end() + margin);
+    }
     const auto deadline = std::chrono::steady_clock::now() + streams.limit;
     while (to_program >= 0 || from_out >= 0 || from_err >= 0) {
         int timeout = -1;
@@ -316,14 +463,30 @@ inline Outcome run(const std::string& input, const Streams& streams = {})
             to_program = -1;
         }
         if (from_out >= 0 && fds[1].revents != 0) {
-            outcome.out_bytes += detail::drain(from_out, outcome.out, streams.keep_last);
-            if (streams.read_at_most != 0 && outcome.out_bytes >= streams.read_at_most && from_out >= 0) {
+            const std::string_view piece = detail::take(from_out, most_out - outcome.out_bytes);
+            const std::uint64_t before = outcome.out_bytes;
+            outcome.out_bytes += piece.size();
+            if (streams.expected && outcome.mismatch.empty() && !piece.empty()) {
+                const std::uint64_t at = streams.expected->first_difference(piece.data(), piece.size(), before);
+                if (at != outcome.out_bytes) {
+                    outcome.mismatch = detail::describe_mismatch(*streams.expected, piece, before, at);
+                }
+            }
+            detail::keep(outcome.out, piece, streams.keep_last);
+            if (from_out >= 0 && (outcome.out_bytes >= most_out || !outcome.mismatch.empty())) {
                 ::close(from_out);
                 from_out = -1;
+                if (!outcome.mismatch.empty()) {
+                    ::kill(pid, SIGKILL); // nothing it does from here can put it right
+                }
             }
         }
         if (from_err >= 0 && fds[2].revents != 0) {
-            detail::drain(from_err, outcome.err);
+            detail::keep(outcome.err, detail::take(from_err, most_error_output - outcome.err.size()), 0);
+            if (from_err >= 0 && outcome.err.size() >= most_error_output) {
+                ::close(from_err);
+                from_err = -1;
+            }
         }
     }
 
@@ -371,19 +534,27 @@ inline Outcome run_from_file(const std::string& input, Streams streams = {})
     return run("", streams);
 }
 
-inline Outcome run_from_file(const std::string& input, const std::vector<std::string>& arguments)
+inline Outcome run_from_file(const std::string& input, const std::vector<std::string>& arguments,
+                             const Expected& expected)
 {
     Streams streams;
     streams.arguments = arguments;
+    streams.expected = expected;
     return run_from_file(input, streams);
+}
+
+inline Outcome run_from_file(const std::string& input, const Expected& expected)
+{
+    return run_from_file(input, {}, expected);
 }
 
 #ifdef MEDIA_PEAK_MEMORY
 // The program's own peak resident memory in KiB (0 where it could not be measured), with its outcome.
-inline Outcome run_measuring_memory(const std::string& input)
+inline Outcome run_measuring_memory(const std::string& input, const Expected& expected)
 {
     const TemporaryFile report;
     Streams streams;
+    streams.expected = expected;
     streams.launcher = {MEDIA_PEAK_MEMORY, report.path()};
     Outcome outcome = run_from_file(input, streams);
     outcome.peak_kib = std::strtol(read_file(report.path()).c_str(), nullptr, 10);

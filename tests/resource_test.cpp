@@ -14,7 +14,7 @@ constexpr long allowance_kib = 512;
 
 TEST(Resources, HundredMegabyteInputsInTheMemoryOfASmallOne)
 {
-    const program::Outcome small = program::run_measuring_memory("3 4 5 6");
+    const program::Outcome small = program::run_measuring_memory("3 4 5 6", program::exactly(cases::dialogue(3, "5")));
     ASSERT_EQ(small.out, cases::dialogue(3, "5"));
     ASSERT_GT(small.peak_kib, 0);
 
@@ -36,7 +36,7 @@ TEST(Resources, HundredMegabyteInputsInTheMemoryOfASmallOne)
     };
     for (const Large& c : cases) {
         SCOPED_TRACE(c.name);
-        const program::Outcome large = program::run_measuring_memory(c.input);
+        const program::Outcome large = program::run_measuring_memory(c.input, program::exactly(c.output));
         EXPECT_EQ(large.out, c.output);
         EXPECT_EQ(large.status, 0);
         EXPECT_LE(large.peak_kib, small.peak_kib + allowance_kib);

@@ -176,8 +176,18 @@ TEST_P(Kernel, TakesEveryCommonToken)
         {"4 5x", {4}, 1},   // the rules read 5, then fail on x
         {"4 -x 6 ", {4}, 1} // a sign without its digit fails a read: what follows is not taken
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.block);
+    std::vector<Case> table(std::begin(cases), std::end(cases));
+    // Each of the six whitespace bytes ending tokens of every common kind and standing before them, and
+    // leading the block; the kernel stops at the last one.
+    for (const char space : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+        std::string text(1, space);
+        for (const char* token : {"1", "-23", "+456", "7654321", "-0", "9"}) {
+            text.append(token).push_back(space);
+        }
+        table.push_back({text, {1, -23, 456, 7654321, 0, 9}, text.size() - 1});
+    }
+    for (const Case& c : table) {
+        SCOPED_TRACE(testing::PrintToString(c.block));
         const std::vector<char> buffer = scan_check::in_block(c.block);
         const char* const first = buffer.data() + scan::read_before;
         std::vector<std::int32_t> out(256);
