@@ -6,12 +6,15 @@
 // miss is a figure to look at, as noise can make one.
 //
 //   compare --program PATH --baseline PATH --peak-memory PATH [--scan-report PATH] [--unhardened PATH]
-//           [--values N] [--rounds R] [--baseline-rounds R] [--dir DIR]
+//           [--beside NAME=PATH] [--values N] [--rounds R] [--baseline-rounds R] [--dir DIR]
 //   compare --guard --program PATH --peak-memory PATH [--rounds R] [--dir DIR]
 //
 // --guard runs only the rows that show a gross loss cheaply: the largest count, with and without a final 0,
 // against head -c writing the same bytes. Losing the step that does the iterations left at once makes them
 // many times slower.
+//
+// --beside times another build of the program, NAME, in the same rounds, piped and from the file: the way to
+// show that a change to the code costs no speed, by its build before the change.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -35,6 +38,8 @@ struct Options {
     std::string peak_memory;
     std::string scan_report;
     std::string unhardened;
+    std::string beside_name; // another build of the program, timed beside it
+    std::string beside;
     std::string dir = "/tmp/media-bench";
     std::uint64_t values = 10'000'000;
     int rounds = 5;
@@ -194,6 +199,11 @@ Options parse(int argc, char** argv)
             o.scan_report = value;
         } else if (key == "--unhardened") {
             o.unhardened = value;
+        } else if (key == "--beside") {
+            const std::string named = value;
+            const std::size_t equals = named.find('=');
+            o.beside_name = named.substr(0, equals);
+            o.beside = equals == std::string::npos ? "" : named.substr(equals + 1);
         } else if (key == "--dir") {
             o.dir = value;
         } else if (key == "--values") {
@@ -206,11 +216,13 @@ Options parse(int argc, char** argv)
     }
     if (o.program.empty() || (o.baseline.empty() && !o.guard) || o.peak_memory.empty() || o.rounds < 1 ||
         o.baseline_rounds < 1) {
-        static_cast<void>(std::fprintf(stderr, "usage: compare --program PATH --baseline PATH --peak-memory PATH "
-                                               "[--scan-report PATH] [--unhardened PATH] [--values N] [--rounds R] "
-                                               "[--baseline-rounds R] [--dir DIR]\n"
-                                               "       compare --guard --program PATH --peak-memory PATH [--rounds R] "
-                                               "[--dir DIR]\n"));
+        static_cast<void>(std::fprintf(stderr,
+                                       "usage: compare --program PATH --baseline PATH --peak-memory PATH "
+                                       "[--scan-report PATH] [--unhardened PATH] [--beside NAME=PATH] [--values N] "
+                                       "[--rounds R] "
+                                       "[--baseline-rounds R] [--dir DIR]\n"
+                                       "       compare --guard --program PATH --peak-memory PATH [--rounds R] "
+                                       "[--dir DIR]\n"));
         std::exit(2);
     }
     return o;
@@ -332,6 +344,8 @@ int main(int argc, char** argv)
         three,
         three_mb,
         unhardened,
+        beside_piped,
+        beside_from_file,
     };
     std::vector<Command> commands = {
         {"media, values piped", {o.program}, values, true, o.rounds, {}, 0},
@@ -352,9 +366,12 @@ int main(int argc, char** argv)
         {"media, 3 values", {o.program}, small, false, o.rounds, {}, 0},
         {"media, 3 MB token", {o.program}, token, false, o.rounds, {}, 0},
     };
-    if (!o.unhardened.empty() && !o.guard) {
-        commands.push_back({"unhardened, values piped", {o.unhardened}, values, true, o.rounds, {}, 0});
-    }
+    // Each optional row has its place, run or not, so that the rows' names above index them.
+    commands.push_back(
+        {"unhardened, values piped", {o.unhardened}, values, true, o.unhardened.empty() ? 0 : o.rounds, {}, 0});
+    const int beside_rounds = o.beside.empty() ? 0 : o.rounds;
+    commands.push_back({o.beside_name + ", values piped", {o.beside}, values, true, beside_rounds, {}, 0});
+    commands.push_back({o.beside_name + " < values", {o.beside}, values, false, beside_rounds, {}, 0});
     if (o.guard) {
         for (std::size_t row = 0; row < commands.size(); ++row) {
             if (row != count && row != count_zero && row != head) {
@@ -416,6 +433,12 @@ int main(int argc, char** argv)
     }
     if (!o.unhardened.empty() && !o.guard) {
         std::printf("hardened / unhardened, piped  %8.3f\n", ratio(c[piped], c[unhardened]));
+    }
+    if (!o.beside.empty() && !o.guard) {
+        const std::string piped_name = "media / " + o.beside_name + ", piped";
+        const std::string file_name = "media / " + o.beside_name + ", from the file";
+        std::printf("%-30s%8.3f\n", piped_name.c_str(), ratio(c[piped], c[beside_piped]));
+        std::printf("%-30s%8.3f\n", file_name.c_str(), ratio(c[from_file], c[beside_from_file]));
     }
     return loss ? 1 : 0;
 }
