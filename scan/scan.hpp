@@ -1,6 +1,6 @@
 // The scanning kernels: many bytes of input classified at a time, the common tokens taken in one go. The
-// console layer hands their values out one read at a time; anything rare is left to its reading rules,
-// which stay the one definition of what a read takes.
+// reader hands their values out one read at a time; anything rare is left to the reading rules of
+// rules.hpp, which stay the one definition of what a read takes, and whose byte classes the kernels use.
 //
 // The contract of every kernel, `Result scan(const char* first, std::int32_t* out, std::size_t room)`:
 //
