@@ -91,9 +91,6 @@ bool write_all(int fd, const std::string& bytes)
     return true;
 }
 
-// Beyond what is expected, how much more output is read, so that a failure shows what came.
-constexpr std::size_t margin = 64;
-
 // The program's output is read only as far as `expected` and a margin, and no further than its first byte
 // that differs from it: the program is ended then.
 Outcome run_paced(const Pacing& pacing, const std::string& expected)
@@ -136,6 +133,7 @@ Outcome run_paced(const Pacing& pacing, const std::string& expected)
     }
 
     const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const program::Expected wanted = program::exactly(expected);
     Outcome outcome;
     const auto started = std::chrono::steady_clock::now();
     std::atomic<std::size_t> arrived{0};
@@ -146,7 +144,7 @@ Outcome run_paced(const Pacing& pacing, const std::string& expected)
         std::vector<char> buffer(pacing.reader_piece);
         std::size_t since_pause = 0;
         for (;;) {
-            const std::size_t room = expected.size() + margin - outcome.out.size();
+            const std::size_t room = expected.size() + program::margin - outcome.out.size();
             const ssize_t got = ::read(out[0], buffer.data(), std::min(buffer.size(), room));
             if (got < 0 && errno == EINTR) {
                 continue;
@@ -160,16 +158,9 @@ Outcome run_paced(const Pacing& pacing, const std::string& expected)
             if (before == 0) {
                 std::this_thread::sleep_for(pacing.reader_pause_after_first);
             }
-            const std::size_t same = static_cast<std::size_t>(
-                std::mismatch(outcome.out.begin() + static_cast<std::ptrdiff_t>(before), outcome.out.end(),
-                              expected.begin() + static_cast<std::ptrdiff_t>(std::min(before, expected.size())),
-                              expected.end())
-                    .first -
-                outcome.out.begin());
-            if (same != outcome.out.size()) {
-                outcome.mismatch = (same >= expected.size() ? "output past the end, at byte "
-                                                            : "output differs from what is expected at byte ") +
-                                   std::to_string(same) + ": \"" + outcome.out.substr(same, 40) + "\"";
+            const std::uint64_t at = wanted.first_difference(buffer.data(), static_cast<std::size_t>(got), before);
+            if (at != outcome.out.size()) {
+                outcome.mismatch = program::detail::describe_mismatch(wanted, outcome.out, 0, at);
                 wrong = true;
                 break;
             }
