@@ -123,7 +123,7 @@ private:
             p = rules::skip_space(pos_);
         }
         const bool negative = *p == rules::minus;
-        if (negative || *p == rules::plus) {
+        if (rules::is_sign(*p)) {
             ++p;
         }
         std::uint64_t magnitude = 0;
