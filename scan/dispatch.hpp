@@ -39,14 +39,19 @@ template <typename Has> const Kernel& choose(Has has) noexcept
 }
 
 // The fastest this processor can run, chosen at the first call. The program has one thread; a plain
-// pointer rather than a guarded static keeps it free of the C++ runtime library.
+// pointer rather than a guarded static keeps it free of the C++ runtime library. A build made to count one
+// kernel's instructions names it as MEDIA_SCAN_PINNED and runs it whatever the processor says.
 inline const Kernel& chosen() noexcept
 {
+#if defined(MEDIA_SCAN_PINNED)
+    return MEDIA_SCAN_PINNED;
+#else
     static const Kernel* kernel = nullptr;
     if (kernel == nullptr) {
         kernel = &choose(processor_has);
     }
     return *kernel;
+#endif
 }
 
 } // namespace scan
