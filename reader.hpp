@@ -50,7 +50,7 @@ public:
         : in_(&in), buffers_(&buffers), scan_(scan), pos_(data()), end_(data()), next_(buffers.taken),
           taken_end_(buffers.taken)
     {
-        *end_ = sentinel;
+        *end_ = scan::sentinel;
     }
 
     [[nodiscard]] bool good() const noexcept { return state_ == InputState::good; }
@@ -101,9 +101,6 @@ private:
     // How many reads after one where the kernel took nothing go by the rules alone: enough to spread the cost
     // of a call that takes nothing, few enough that common tokens after a rare one are soon taken in bulk.
     static constexpr std::uint8_t reads_after_a_miss = 15;
-
-    // Neither whitespace nor a digit: it ends the scanning loops at the end of the data.
-    static constexpr char sentinel = 'x';
 
     [[nodiscard]] char* data() const noexcept { return buffers_->bytes + scan::read_before; }
 
@@ -168,7 +165,7 @@ private:
         }
         pos_ = block;
         end_ = block + got;
-        *end_ = sentinel;
+        *end_ = scan::sentinel;
         return got != 0;
     }
 

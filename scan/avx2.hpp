@@ -3,8 +3,8 @@
 // saves its registers.
 #pragma once
 
-#include "scan/scan.hpp"
 #include "scan/signed_bytes.hpp"
+#include "scan/walk.hpp"
 
 #include <immintrin.h>
 

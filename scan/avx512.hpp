@@ -3,7 +3,7 @@
 // has these instructions and the system saves their registers.
 #pragma once
 
-#include "scan/scan.hpp"
+#include "scan/walk.hpp"
 
 #include <immintrin.h>
 

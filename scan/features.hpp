@@ -42,6 +42,22 @@ constexpr std::string_view name_of(Feature feature) noexcept
 #define MEDIA_SCAN_ELEMENT(name) Feature::name,
 #define MEDIA_SCAN_FEATURES(list) list(MEDIA_SCAN_ELEMENT, MEDIA_SCAN_ELEMENT)
 
+// Everything from MEDIA_SCAN_TARGET_REGION(list) to MEDIA_SCAN_TARGET_REGION_END is compiled for the features
+// in `list`, as if each function there had the target attribute: the code that every kernel shares, written once in
+// scan/window.hpp, is included in each kernel's region and is compiled for each kernel's instructions, with
+// that kernel's pieces inlined into it.
+#define MEDIA_SCAN_STRING(text) #text
+#define MEDIA_SCAN_PRAGMA(text) _Pragma(MEDIA_SCAN_STRING(text))
+#if defined(__clang__)
+#define MEDIA_SCAN_TARGET_REGION(list)                                                                                 \
+    MEDIA_SCAN_PRAGMA(clang attribute push(__attribute__((target(MEDIA_SCAN_TARGET(list)))), apply_to = function))
+#define MEDIA_SCAN_TARGET_REGION_END _Pragma("clang attribute pop")
+#else
+#define MEDIA_SCAN_TARGET_REGION(list)                                                                                 \
+    _Pragma("GCC push_options") MEDIA_SCAN_PRAGMA(GCC target(MEDIA_SCAN_TARGET(list)))
+#define MEDIA_SCAN_TARGET_REGION_END _Pragma("GCC pop_options")
+#endif
+
 // Whether this processor has `feature`, and its system saves the registers that the feature needs.
 inline bool processor_has(Feature feature) noexcept
 {

@@ -5,7 +5,7 @@
 // The contract of every kernel, `Result scan(const char* first, std::int32_t* out, std::size_t room)`:
 //
 // - `first` is where the next read would begin, so no token runs on into it from before. The data runs from
-//   there to a sentinel, a byte that is neither whitespace, a digit nor a sign, placed right after it.
+//   there to `sentinel`, a byte that is neither whitespace, a digit nor a sign, placed right after it.
 // - A kernel may read the read_before bytes before `first` and the read_after bytes after the sentinel; what
 //   it finds there never changes what it takes.
 // - It takes, one after another, tokens that are: an optional sign standing right after whitespace (or at
@@ -22,30 +22,12 @@
 // - It allocates nothing, throws nothing, depends on no locale and keeps no state.
 #pragma once
 
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <span>
-
 #include "rules.hpp"
 #include "scan/features.hpp"
 
-// Everything from MEDIA_SCAN_TARGET_REGION(list) to MEDIA_SCAN_TARGET_REGION_END is compiled for the features
-// in `list`, as if each function there had the target attribute: the code that every kernel shares, written once in
-// scan/window.hpp, is included in each kernel's region and is compiled for each kernel's instructions, with
-// that kernel's pieces inlined into it.
-#define MEDIA_SCAN_STRING(text) #text
-#define MEDIA_SCAN_PRAGMA(text) _Pragma(MEDIA_SCAN_STRING(text))
-#if defined(__clang__)
-#define MEDIA_SCAN_TARGET_REGION(list)                                                                                 \
-    MEDIA_SCAN_PRAGMA(clang attribute push(__attribute__((target(MEDIA_SCAN_TARGET(list)))), apply_to = function))
-#define MEDIA_SCAN_TARGET_REGION_END _Pragma("clang attribute pop")
-#else
-#define MEDIA_SCAN_TARGET_REGION(list)                                                                                 \
-    _Pragma("GCC push_options") MEDIA_SCAN_PRAGMA(GCC target(MEDIA_SCAN_TARGET(list)))
-#define MEDIA_SCAN_TARGET_REGION_END _Pragma("GCC pop_options")
-#endif
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 namespace scan {
 
@@ -53,6 +35,13 @@ namespace scan {
 // the widest kernel gathers tokens from the 64 bytes that begin 56 into it.
 inline constexpr std::size_t read_before = 8;
 inline constexpr std::size_t read_after = 128;
+
+// The byte right after the data. Being none of the bytes a token is made of, it ends every token, and so
+// every loop of the kernels and the rules, without a bounds check; a kernel's reads past the data stay
+// within read_after only because no token runs on into it.
+inline constexpr char sentinel = 'x';
+static_assert(!rules::is_space(sentinel) && !rules::is_digit(sentinel) && !rules::is_sign(sentinel),
+              "the sentinel ends every token");
 
 struct Result {
     const char* stop;
@@ -71,21 +60,6 @@ struct Kernel {
     [[nodiscard]] bool supported() const noexcept { return runs(features, processor_has); }
 };
 
-// The kernel `name`, scan::name, from the list of its features and its function, scan::on_name::scan.
-#define MEDIA_SCAN_KERNEL(name, list)                                                                                  \
-    namespace scan {                                                                                                   \
-    inline constexpr Feature name##_features[] = {MEDIA_SCAN_FEATURES(list)};                                          \
-    inline constexpr Kernel name{#name, on_##name::scan, MEDIA_SCAN_TARGET(list), name##_features};                    \
-    }
-
-// For each of the 64 bytes of a window, one bit in each mask, byte i in bit i.
-struct Masks {
-    std::uint64_t digit;
-    std::uint64_t space; // the C locale's set: space, \t, \n, \v, \f, \r
-    std::uint64_t sign;  // '+' or '-'
-    std::uint64_t minus;
-};
-
 inline constexpr std::size_t window = 64;
 
 // Most tokens a window can end: a digit and a whitespace byte each. A kernel may write values in groups of
@@ -95,179 +69,6 @@ inline constexpr std::size_t most_per_window = window / 2;
 // Every kernel reads its window, which may begin at the sentinel, and the eight bytes that end with each
 // token, which may begin 7 before `first`.
 static_assert(read_after >= window - 1 && read_before >= 8 - 1, "the padding around the data covers a window");
-
-// For a token of 1 to 7 digits, the bytes of the eight that end with it that are its own.
-inline constexpr std::uint64_t token_bytes[8] = {
-    0,
-    0xFF00000000000000,
-    0xFFFF000000000000,
-    0xFFFFFF0000000000,
-    0xFFFFFFFF00000000,
-    0xFFFFFFFFFF000000,
-    0xFFFFFFFFFFFF0000,
-    0xFFFFFFFFFFFFFF00,
-};
-
-// The value of the digits that end right before `end` (length 1 to 7): the eight bytes that end there, those
-// before the token cleared. Digits are '0' to '9', so XOR with '0' is their value and borrows nothing.
-[[gnu::always_inline]] inline std::uint32_t digits_before(const char* end, unsigned length) noexcept
-{
-    return rules::value_of_eight_digits((rules::load_little_endian(end - 8) ^ 0x3030303030303030) &
-                                        token_bytes[length]);
-}
-
-// The weights by which the vector kernels' multiply-adds combine digits: each pair as 10 times the first and
-// the second (bytes to 16 bits), each two pairs as 100 times the first and the second (to 32 bits), each
-// two fours as 10^4 times the first and the second.
-inline constexpr std::int16_t pair_weights = 0x010A;
-inline constexpr std::int32_t four_weights = 0x00010064;
-inline constexpr std::int32_t eight_weights = 0x00012710;
-
-// How many bits are set: by the instruction where the kernel may use it, else by the published SWAR sum,
-// not by a call into the compiler's runtime library.
-template <bool has_popcnt> [[gnu::always_inline]] inline int bit_count(std::uint64_t x) noexcept
-{
-    if constexpr (has_popcnt) {
-        return std::popcount(x);
-    } else {
-        x -= (x >> 1) & 0x5555555555555555;
-        x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
-        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
-        return static_cast<int>((x * 0x0101010101010101) >> 56);
-    }
-}
-
-// The tokens of one window that a kernel takes, byte i in bit i.
-struct Tokens {
-    std::uint64_t ends;   // the whitespace byte right after each token taken
-    std::uint64_t starts; // the first digit of each token taken, and of any after them
-    std::uint64_t minus;  // the minus signs of the tokens taken
-    std::uint64_t rare;   // the bytes no kernel takes: where the walk stops, when there is one
-};
-
-// One window's tokens, from its masks. The byte before the window counts as whitespace: the window starts
-// at `first` or at a whitespace byte, and no token goes on across it.
-[[gnu::always_inline]] inline Tokens tokens_of(const Masks& m) noexcept
-{
-    const std::uint64_t after_space = m.space << 1 | 1;
-    const std::uint64_t good_sign = m.sign & after_space & m.digit >> 1;
-    // Starts of eight digits in a row.
-    std::uint64_t run = m.digit & m.digit >> 1;
-    run &= run >> 2;
-    run &= run >> 4;
-    // Whether a sign in the last byte is followed by a digit is not known here: the next window, which
-    // starts before it, decides.
-    constexpr std::uint64_t last_byte = std::uint64_t{1} << 63;
-    const std::uint64_t rare = ~(m.digit | m.space | m.sign) | (m.sign & ~good_sign & ~last_byte) | run;
-    const std::uint64_t before_rare = rare == 0 ? ~std::uint64_t{0} : (rare & (0 - rare)) - 1;
-    const std::uint64_t ends = m.space & m.digit << 1 & before_rare;
-    // The signs before the last end taken; a sign stands right before its token's first digit.
-    const std::uint64_t before_last_end = ends == 0 ? 0 : (std::uint64_t{1} << (63 - std::countl_zero(ends))) - 1;
-    return {ends, m.digit & ~(m.digit << 1), m.minus & good_sign & before_last_end, rare};
-}
-
-// The values of a window's tokens, without their signs, one after another from `out`.
-[[gnu::always_inline]] inline void magnitudes(const char* at, const Tokens& t, std::int32_t* out) noexcept
-{
-    std::uint64_t ends = t.ends;
-    std::uint64_t starts = t.starts;
-    while (ends != 0) {
-        const auto end = static_cast<unsigned>(std::countr_zero(ends));
-        const auto start = static_cast<unsigned>(std::countr_zero(starts));
-        ends &= ends - 1;
-        starts &= starts - 1;
-        *out++ = static_cast<std::int32_t>(digits_before(at + end, end - start));
-    }
-}
-
-// A kernel's way through its input, one window at a time: where the window is, where its values go, and
-// what the kernel has taken. `has_popcnt`: whether the kernel may count bits with that instruction.
-template <bool has_popcnt> class Walk {
-public:
-    Walk(const char* first, std::int32_t* out, std::size_t room) noexcept
-        : at(first), stop_(first), out_(out), limit_(out + room)
-    {
-    }
-
-    // Whether there is room for all the tokens of one more window.
-    [[nodiscard, gnu::always_inline]] bool room() const noexcept
-    {
-        return static_cast<std::size_t>(limit_ - out_) >= most_per_window;
-    }
-
-    // Where the values of the window's tokens go.
-    [[nodiscard, gnu::always_inline]] std::int32_t* out() const noexcept { return out_; }
-
-    // The values of the window's tokens one token at a time, each from its own first digit, with their signs.
-    // It counts on nothing before a token, so it also serves a window that may start inside one.
-    [[gnu::always_inline]] void values_one_at_a_time(const Tokens& t) noexcept
-    {
-        magnitudes(at, t, out_);
-        give_signs(t);
-    }
-
-    // Takes the window's tokens, once their values are written with their signs, and moves to the next
-    // window; false when there is none to go on to, as the window holds a rare byte or no whitespace to start
-    // the next one at.
-    [[gnu::always_inline]] bool take_window(const Masks& m, const Tokens& t) noexcept
-    {
-        if (t.ends != 0) {
-            take(t.ends);
-        }
-        if (t.rare != 0) {
-            return false;
-        }
-        // Every token before the window's last whitespace byte is taken; the next window starts there, so
-        // every window but the first starts at whitespace. It is past the first byte: 63 bytes of digits
-        // and signs with no whitespace would hold a rare one.
-        const int last_space = 63 - std::countl_zero(m.space);
-        if (last_space <= 0) {
-            return false;
-        }
-        at += last_space;
-        return true;
-    }
-
-    // Takes the window's first tokens, whose ends are `ends`, once their values are written with their
-    // signs; the next window starts at the last of those ends.
-    [[gnu::always_inline]] void take_first_tokens(std::uint64_t ends) noexcept
-    {
-        take(ends);
-        at = stop_;
-    }
-
-    [[nodiscard]] Result result(const std::int32_t* out) const noexcept
-    {
-        return {stop_, static_cast<std::size_t>(out_ - out)};
-    }
-
-    const char* at; // the window's first byte
-
-private:
-    // Gives the window's values, written without their signs (as `magnitudes` writes them), their signs.
-    [[gnu::always_inline]] void give_signs(const Tokens& t) noexcept
-    {
-        // Few values are negative: each minus sign turns the value of its token, the one whose end is the
-        // first after it.
-        for (std::uint64_t minus = t.minus; minus != 0; minus &= minus - 1) {
-            const std::uint64_t before = (minus & (0 - minus)) - 1;
-            std::int32_t& value = out_[bit_count<has_popcnt>(t.ends & before)];
-            value = -value;
-        }
-    }
-
-    // Takes the tokens whose ends are `ends`, which is not 0; the next read goes on at the last of them.
-    [[gnu::always_inline]] void take(std::uint64_t ends) noexcept
-    {
-        // The lowest bit added changes nothing but what the compiler must allow for.
-        stop_ = at + (63 - std::countl_zero(ends | 1));
-        out_ += bit_count<has_popcnt>(ends);
-    }
-
-    const char* stop_;
-    std::int32_t* out_;
-    const std::int32_t* limit_;
-};
 
 // The portable path: takes nothing, so every read goes by the rules themselves.
 inline Result scan_scalar(const char* first, std::int32_t* /*out*/, std::size_t /*room*/) noexcept

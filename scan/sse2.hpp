@@ -2,8 +2,8 @@
 // Every x86-64 processor has it; a 32-bit one is asked.
 #pragma once
 
-#include "scan/scan.hpp"
 #include "scan/signed_bytes.hpp"
+#include "scan/walk.hpp"
 
 #include <emmintrin.h>
 

@@ -65,7 +65,7 @@ scan(const char* first, std::int32_t* out, std::size_t room) noexcept
                 continue;
             }
         } else {
-            // Only the first window can start inside a token, and only when `first` does.
+            // Only the first window can start elsewhere than at whitespace, and only when `first` does.
             walk.values_one_at_a_time(t);
         }
         if (!walk.take_window(m, t)) {

@@ -66,7 +66,7 @@ inline std::vector<char> in_block(const std::string& text)
 {
     std::vector<char> buffer(scan::read_before + text.size() + 1 + scan::read_after, ' ');
     std::copy(text.begin(), text.end(), buffer.begin() + scan::read_before);
-    buffer[scan::read_before + text.size()] = 'x';
+    buffer[scan::read_before + text.size()] = scan::sentinel;
     return buffer;
 }
 
