@@ -3,10 +3,12 @@
 // saves its registers.
 #pragma once
 
-#include "scan/signed_bytes.hpp"
 #include "scan/walk.hpp"
 
 #include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
 
 // Every processor with AVX2 has the others too; the kernel finds and counts bits with them.
 #define MEDIA_SCAN_AVX2_FEATURES(first, then) first(avx2) then(bmi) then(bmi2) then(popcnt)
@@ -14,7 +16,8 @@
 MEDIA_SCAN_TARGET_REGION(MEDIA_SCAN_AVX2_FEATURES)
 namespace scan::on_avx2 {
 
-MEDIA_SCAN_SIGNED_BYTES(_mm256, 256)
+using Vector = __m256i;
+#include "scan/signed_bytes.hpp"
 
 inline constexpr bool has_popcnt = true;
 inline constexpr bool has_values_from_whitespace = true;

@@ -2,17 +2,20 @@
 // Every x86-64 processor has it; a 32-bit one is asked.
 #pragma once
 
-#include "scan/signed_bytes.hpp"
 #include "scan/walk.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #define MEDIA_SCAN_SSE2_FEATURES(first, then) first(sse2)
 
 MEDIA_SCAN_TARGET_REGION(MEDIA_SCAN_SSE2_FEATURES)
 namespace scan::on_sse2 {
 
-MEDIA_SCAN_SIGNED_BYTES(_mm, 128)
+using Vector = __m128i;
+#include "scan/signed_bytes.hpp"
 
 // Counting bits needs an instruction that SSE2 does not promise.
 inline constexpr bool has_popcnt = false;

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // The kernel `name`, scan::name, from the list of its features and its function, scan::on_name::scan.
 #define MEDIA_SCAN_KERNEL(name, list)                                                                                  \

@@ -15,6 +15,24 @@
 // Nothing here takes an instruction set's name: with the kernel's namespace and region around it, each copy
 // is compiled for that kernel alone.
 
+// The forms in which the loop below takes the kernel's pieces: a kernel that defines one otherwise is
+// stopped here, at the piece, rather than somewhere in the loop.
+struct PieceForms {
+    Vector (*load)(const char* p) noexcept;
+    Vector (*splat)(char c) noexcept;
+    Range (*range)(rules::ByteRange r) noexcept;
+    Lanes (*in_range)(Vector x, const Range& r) noexcept;
+    Lanes (*equal)(Vector x, Vector c) noexcept;
+    Lanes (*either)(Lanes a, Lanes b) noexcept;
+    std::uint64_t (*bits)(Lanes l) noexcept;
+    bool (*values_from_whitespace)(Walk<has_popcnt>& walk, const Tokens& t) noexcept;
+};
+inline constexpr PieceForms piece_forms{load, splat, range, in_range, equal, either, bits, values_from_whitespace};
+static_assert(std::is_same_v<decltype(has_popcnt), const bool> &&
+                  std::is_same_v<decltype(has_values_from_whitespace), const bool>,
+              "the kernel says what it has");
+static_assert(window % lanes == 0, "a window is whole vectors");
+
 // The comparison values for the byte classes, each in every byte of a vector, made once before the loop.
 struct Classes {
     Range digit;
