@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Every processor with AVX2 has the others too; the kernel finds and counts bits with them.
 #define MEDIA_SCAN_AVX2_FEATURES(first, then) first(avx2) then(bmi) then(bmi2) then(popcnt)

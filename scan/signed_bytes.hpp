@@ -1,79 +1,24 @@
 // The vector pieces of the kernels whose byte comparisons are signed and give a vector of results, SSE2 and
 // AVX2, written once for both widths. It is included, with no guard, inside each such kernel's target region
-// and namespace, right after the kernel names its `Vector`: __m128i or __m256i. Each instruction is chosen
-// by the vector's width, in a template, so that the one not taken is never compiled for a kernel that lacks
-// it.
+// and namespace, right after the kernel names its `Vector` (__m128i or __m256i). Bytes are added and
+// compared by the compiler's vector operators, which are the same at either width; only the gathering of
+// the results' top bits is an instruction of its own at each width.
 
-// The instructions, byte by byte.
-template <typename V> [[gnu::always_inline]] inline V load_bytes(const char* p) noexcept
-{
-    if constexpr (sizeof(V) == 16) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    } else {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    }
-}
-
-template <typename V> [[gnu::always_inline]] inline V splat_byte(char c) noexcept
-{
-    if constexpr (sizeof(V) == 16) {
-        return _mm_set1_epi8(c);
-    } else {
-        return _mm256_set1_epi8(c);
-    }
-}
-
-// Wrapping.
-template <typename V> [[gnu::always_inline]] inline V add_bytes(V a, V b) noexcept
-{
-    if constexpr (sizeof(V) == 16) {
-        return _mm_add_epi8(a, b);
-    } else {
-        return _mm256_add_epi8(a, b);
-    }
-}
-
-// All ones where the signed byte of `a` is greater.
-template <typename V> [[gnu::always_inline]] inline V greater_bytes(V a, V b) noexcept
-{
-    if constexpr (sizeof(V) == 16) {
-        return _mm_cmpgt_epi8(a, b);
-    } else {
-        return _mm256_cmpgt_epi8(a, b);
-    }
-}
-
-template <typename V> [[gnu::always_inline]] inline V equal_bytes(V a, V b) noexcept
-{
-    if constexpr (sizeof(V) == 16) {
-        return _mm_cmpeq_epi8(a, b);
-    } else {
-        return _mm256_cmpeq_epi8(a, b);
-    }
-}
-
-template <typename V> [[gnu::always_inline]] inline V or_bits(V a, V b) noexcept
-{
-    if constexpr (sizeof(V) == 16) {
-        return _mm_or_si128(a, b);
-    } else {
-        return _mm256_or_si256(a, b);
-    }
-}
-
-// The top bit of byte i, in bit i.
-template <typename V> [[gnu::always_inline]] inline std::uint32_t high_bits(V a) noexcept
-{
-    if constexpr (sizeof(V) == 16) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(a));
-    } else {
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
-    }
-}
-
-// The pieces the shared loop takes (scan/window.hpp).
 using Lanes = Vector;
 inline constexpr std::size_t lanes = sizeof(Vector);
+
+// The kernel's vector as signed bytes, for the operators.
+typedef signed char Bytes __attribute__((vector_size(sizeof(Vector))));
+
+[[gnu::always_inline]] inline Bytes bytes_of(Vector x) noexcept
+{
+    return reinterpret_cast<Bytes>(x);
+}
+
+[[gnu::always_inline]] inline Vector vector_of(Bytes x) noexcept
+{
+    return reinterpret_cast<Vector>(x);
+}
 
 // A range's bytes moved so that it starts at the lowest signed byte: one signed comparison tells it.
 struct Range {
@@ -83,12 +28,14 @@ struct Range {
 
 [[gnu::always_inline]] inline Vector load(const char* p) noexcept
 {
-    return load_bytes<Vector>(p);
+    Vector v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
 [[gnu::always_inline]] inline Vector splat(char c) noexcept
 {
-    return splat_byte<Vector>(c);
+    return vector_of(Bytes{} + static_cast<signed char>(c));
 }
 
 [[gnu::always_inline]] inline Range range(rules::ByteRange r) noexcept
@@ -98,22 +45,27 @@ struct Range {
 
 [[gnu::always_inline]] inline Lanes in_range(Vector x, const Range& r) noexcept
 {
-    return greater_bytes(r.limit, add_bytes(x, r.bias));
+    return vector_of(bytes_of(r.limit) > bytes_of(x) + bytes_of(r.bias));
 }
 
 [[gnu::always_inline]] inline Lanes equal(Vector x, Vector c) noexcept
 {
-    return equal_bytes(x, c);
+    return vector_of(bytes_of(x) == bytes_of(c));
 }
 
 [[gnu::always_inline]] inline Lanes either(Lanes a, Lanes b) noexcept
 {
-    return or_bits(a, b);
+    return vector_of(bytes_of(a) | bytes_of(b));
 }
 
-[[gnu::always_inline]] inline std::uint64_t bits(Lanes l) noexcept
+// The top bit of byte i, in bit i. A template, so that the instruction of the other width is not compiled.
+template <typename L> [[gnu::always_inline]] inline std::uint64_t bits(L l) noexcept
 {
-    return high_bits(l);
+    if constexpr (sizeof(L) == 16) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(l));
+    } else {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(l));
+    }
 }
 
 // The compiler keeps the comparison values in registers, or takes them from memory as operands, itself.

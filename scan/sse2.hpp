@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #define MEDIA_SCAN_SSE2_FEATURES(first, then) first(sse2)
 
