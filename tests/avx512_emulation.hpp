@@ -4,6 +4,9 @@
 #pragma once
 
 #define SIMDE_ENABLE_NATIVE_ALIASES
+// Named, SIMDe writes its float constants as casts, not as literals pasted to their suffix, which clang-tidy
+// would find in no file and so could not be told to leave.
+#define SIMDE_FLOAT32_TYPE float
 #include <simde/x86/avx512.h>
 
 #include <cstdint>

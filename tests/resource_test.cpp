@@ -99,7 +99,8 @@ TEST(Resources, LargerPipeToStandardInputLeftAsItIs)
 {
     PipeSizes large = pipe_sizes_around_a_dialogue(2 << 20);
     if (large.before == 0) {
-        const int most = std::atoi(program::read_file("/proc/sys/fs/pipe-max-size", 32).c_str());
+        const auto most =
+            static_cast<int>(std::strtol(program::read_file("/proc/sys/fs/pipe-max-size", 32).c_str(), nullptr, 10));
         ASSERT_GT(most, 0);
         if (most <= enlarged) {
             GTEST_SKIP() << "this system allows this process no pipe larger than " << most << " bytes";

@@ -180,11 +180,11 @@ TEST_P(Kernel, TakesNothingWithoutRoomForAWindowsTokens)
     // No token's value: 7 digits are at most 9999999.
     constexpr std::int32_t guard = 0x5A5A5A5A;
     constexpr std::size_t guards = 64;
-    for (const std::string& block : blocks) {
-        const std::vector<char> buffer = scan_check::in_block(block);
+    for (const std::string& text : blocks) {
+        const std::vector<char> buffer = scan_check::in_block(text);
         const char* const first = buffer.data() + scan::read_before;
         for (const std::size_t room : {scan::most_per_window - 1, scan::most_per_window}) {
-            SCOPED_TRACE(testing::Message() << "room for " << room << " in " << testing::PrintToString(block));
+            SCOPED_TRACE(testing::Message() << "room for " << room << " in " << testing::PrintToString(text));
             std::vector<std::int32_t> out(room + guards, guard);
             const scan::Result r = GetParam().scan(first, out.data(), room);
             EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(), guard),
@@ -195,7 +195,7 @@ TEST_P(Kernel, TakesNothingWithoutRoomForAWindowsTokens)
                 EXPECT_EQ(r.stop, first);
             } else {
                 EXPECT_LE(r.count, room);
-                EXPECT_EQ(scan_check::kernel_mismatch(GetParam(), block, "", room), "");
+                EXPECT_EQ(scan_check::kernel_mismatch(GetParam(), text, "", room), "");
             }
         }
     }
@@ -354,9 +354,10 @@ std::string feature_needed(const std::string& bytes, const std::string& text)
 {
     std::istringstream words(text);
     std::string name;
-    while (words >> name && std::set<std::string>{"notrack", "bnd", "rep", "repz", "repnz", "lock", "data16", "cs",
-                                                  "ds", "es", "fs", "gs", "ss", "addr32"}
-                                    .count(name) != 0) {
+    // The name past any prefix.
+    const std::set<std::string> prefixes = {"notrack", "bnd", "rep", "repz", "repnz", "lock", "data16",
+                                            "cs",      "ds",  "es",  "fs",   "gs",    "ss",   "addr32"};
+    while (words >> name && prefixes.contains(name)) {
     }
     const std::pair<const char*, std::set<std::string>> by_name[] = {
         {"popcnt", {"popcnt"}},
@@ -374,7 +375,7 @@ std::string feature_needed(const std::string& bytes, const std::string& text)
         {"sse4.2", {"pcmpgtq", "crc32", "pcmpistri", "pcmpestri"}},
     };
     for (const auto& [feature, names] : by_name) {
-        if (names.count(name) != 0) {
+        if (names.contains(name)) {
             return feature;
         }
     }
@@ -382,7 +383,7 @@ std::string feature_needed(const std::string& bytes, const std::string& text)
     // prefix, 0xC4 and 0xC5 a VEX one.
     std::istringstream in(bytes);
     unsigned byte = 0;
-    while (in >> std::hex >> byte && std::set<unsigned>{0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x67}.count(byte) != 0) {
+    while (in >> std::hex >> byte && std::set<unsigned>{0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x67}.contains(byte)) {
     }
     // The mask registers' own instructions are VEX ones.
     if (byte == 0x62 || text.find("%k") != std::string::npos) {
@@ -412,7 +413,7 @@ TEST(KernelCode, NeedsNoFeatureTheKernelIsNotCheckedFor)
         for (const scan::Feature f : k.features) {
             checked.emplace(scan::name_of(f));
         }
-        if (checked.count("avx512f") != 0) {
+        if (checked.contains("avx512f")) {
             checked.emplace("avx2"); // which AVX-512F brings, for the compiler and in every processor
         }
         // scan::on_NAME::scan(char const*, int*, unsigned long), as the linker names it.
@@ -438,7 +439,7 @@ TEST(KernelCode, NeedsNoFeatureTheKernelIsNotCheckedFor)
             }
             ++instructions;
             const std::string feature = feature_needed(line.substr(tab + 1, second - tab - 1), line.substr(second + 1));
-            if (!feature.empty() && checked.count(feature) == 0 && needed.insert(feature).second) {
+            if (!feature.empty() && !checked.contains(feature) && needed.insert(feature).second) {
                 ADD_FAILURE() << k.name << " is not checked for " << feature << ", which its code needs: " << line;
             }
         }
