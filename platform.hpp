@@ -123,12 +123,16 @@ class DescriptorSource final : public console::Source {
 public:
     explicit DescriptorSource(int fd) noexcept : fd_(fd)
     {
-#ifdef F_SETPIPE_SZ
+#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
         // A pipe of the default 64 KiB lets the writer fall behind whenever it is slow to wake up, and this
-        // side then waits on every block; a larger one keeps it ahead. Best effort: the limit may be lower.
+        // side then waits on every block; a larger one keeps it ahead. Only ever larger: the pipe is the
+        // writer's too, which may have made it larger still. Best effort: the limit may be lower.
         struct stat status {};
         if (::fstat(fd_, &status) == 0 && S_ISFIFO(status.st_mode)) {
-            static_cast<void>(::fcntl(fd_, F_SETPIPE_SZ, 1 << 20));
+            const int size = ::fcntl(fd_, F_GETPIPE_SZ);
+            if (size >= 0 && size < pipe_size) {
+                static_cast<void>(::fcntl(fd_, F_SETPIPE_SZ, pipe_size));
+            }
         }
 #endif
     }
@@ -139,6 +143,9 @@ public:
             fd_, POLLIN, [&] { return ::read(fd_, buffer, size < most_per_call ? size : most_per_call); });
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
+
+    // The size a pipe to standard input is given, where it is smaller.
+    static constexpr int pipe_size = 1 << 20;
 
 private:
     int fd_;

@@ -36,10 +36,10 @@ need() {
     program) need build && add g++ ;;
     # CPack's DEB generator needs file; without dpkg-dev the package silently has no Depends.
     package) need program && add file dpkg-dev ;;
-    # The tests build and check the packages too.
-    tests) need program package rpm && add libgtest-dev ;;
+    # The tests build and check the packages too; the AVX-512 kernel's tests run against SIMDe's emulation.
+    tests) need program package rpm && add libgtest-dev libsimde-dev ;;
     bench) need tests && add libbenchmark-dev ;;
-    fuzz) need build && add clang libclang-rt-14-dev ;;
+    fuzz) need build && add clang libclang-rt-14-dev libsimde-dev ;;
     # The cross-compiled tests build GoogleTest from the sources that googletest holds.
     windows) need build && add g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     # The cross-compiled tests build GoogleTest from its sources too; qemu-user runs them.

@@ -1,19 +1,31 @@
 // The kernel for AVX-512 with its byte permutes and compression: a window as one 64-byte vector, and the
 // bytes of eight tokens gathered by one permute rather than a load each. Chosen only where the processor
 // has these instructions and the system saves their registers.
+//
+// A test build compiles this same code against an emulation of these instructions that runs on any x86-64
+// processor: it defines MEDIA_SCAN_AVX512_EMULATED, having given the intrinsics' names and types to the
+// emulation, and gets scan::on_avx512_emulated::scan, compiled for no target and with nothing held in
+// registers (its vectors are no registers), and no kernel of the dispatch.
 #pragma once
 
 #include "scan/walk.hpp"
 
+#if defined(MEDIA_SCAN_AVX512_EMULATED)
+#define MEDIA_SCAN_AVX512_NAMESPACE on_avx512_emulated
+#else
 #include <immintrin.h>
+#define MEDIA_SCAN_AVX512_NAMESPACE on_avx512
+#endif
 
 // Bytes are compressed (VBMI2) and permuted across the whole vector (VBMI); every processor with those
 // has the rest.
 #define MEDIA_SCAN_AVX512_FEATURES(first, then)                                                                        \
     first(avx512f) then(avx512bw) then(avx512vl) then(avx512vbmi) then(avx512vbmi2) then(bmi) then(bmi2) then(popcnt)
 
+#if !defined(MEDIA_SCAN_AVX512_EMULATED)
 MEDIA_SCAN_TARGET_REGION(MEDIA_SCAN_AVX512_FEATURES)
-namespace scan::on_avx512 {
+#endif
+namespace scan::MEDIA_SCAN_AVX512_NAMESPACE {
 
 using Vector = __m512i;
 using Lanes = __mmask64;
@@ -68,9 +80,13 @@ struct Range {
 // changed them keeps it from knowing their value, so from remaking them.
 template <typename Classes> [[gnu::always_inline]] inline void keep_in_registers(Classes& c) noexcept
 {
+#if defined(MEDIA_SCAN_AVX512_EMULATED)
+    static_cast<void>(c);
+#else
     asm(""
         : "+v"(c.digit.first), "+v"(c.digit.count), "+v"(c.control_space.first), "+v"(c.control_space.count),
           "+v"(c.space), "+v"(c.minus), "+v"(c.plus));
+#endif
 }
 
 // What the window's tokens are, one after another: where each ends and starts, and whether it is negative.
@@ -156,7 +172,9 @@ static_assert(read_before >= -before_begins && read_after >= after_begins + size
 
 #include "scan/window.hpp"
 
-} // namespace scan::on_avx512
+} // namespace scan::MEDIA_SCAN_AVX512_NAMESPACE
+#if !defined(MEDIA_SCAN_AVX512_EMULATED)
 MEDIA_SCAN_TARGET_REGION_END
 
 MEDIA_SCAN_KERNEL(avx512, MEDIA_SCAN_AVX512_FEATURES)
+#endif

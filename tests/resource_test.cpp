@@ -1,10 +1,14 @@
 // Memory that follows neither the input's length nor a token's: 100 MB inputs against a small one, each
-// measured as the program's own peak.
+// measured as the program's own peak. The pipe to standard input, made larger, never smaller.
 #include "cases.hpp"
 #include "program.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -42,5 +46,70 @@ TEST(Resources, HundredMegabyteInputsInTheMemoryOfASmallOne)
         EXPECT_LE(large.peak_kib, small.peak_kib + allowance_kib);
     }
 }
+
+#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
+// The pipe's size as its writer sees it once the program has read a whole dialogue from it, the pipe given
+// `size` before (or what the system made of that); 0 where a pipe of that size could not be made.
+struct PipeSizes {
+    int before = 0;
+    int after = 0;
+};
+
+PipeSizes pipe_sizes_around_a_dialogue(int size)
+{
+    int to_program[2] = {-1, -1};
+    if (::pipe2(to_program, O_CLOEXEC) != 0) {
+        return {};
+    }
+    PipeSizes sizes;
+    if (::fcntl(to_program[1], F_SETPIPE_SZ, size) >= 0) {
+        sizes.before = ::fcntl(to_program[1], F_GETPIPE_SZ);
+        // The dialogue ends at the last value's whitespace, with the writer's end still open.
+        const std::string input = "3 4 5 6\n";
+        program::Streams streams;
+        streams.in = program::Streams::Kind::descriptor;
+        streams.in_fd = to_program[0];
+        streams.expected = program::exactly(cases::dialogue(3, "5"));
+        streams.limit = std::chrono::seconds(20);
+        if (::write(to_program[1], input.data(), input.size()) == static_cast<ssize_t>(input.size())) {
+            const program::Outcome outcome = program::run("", streams);
+            EXPECT_EQ(outcome.mismatch, "");
+            EXPECT_EQ(outcome.status, 0);
+            sizes.after = ::fcntl(to_program[1], F_GETPIPE_SZ);
+        }
+    }
+    ::close(to_program[0]);
+    ::close(to_program[1]);
+    return sizes;
+}
+
+constexpr int enlarged = 1 << 20;
+
+// A writer to the program finds a pipe of the default 64 KiB made 1 MiB.
+TEST(Resources, PipeToStandardInputMadeLarger)
+{
+    const PipeSizes small = pipe_sizes_around_a_dialogue(64 << 10);
+    ASSERT_EQ(small.before, 64 << 10);
+    EXPECT_EQ(small.after, enlarged);
+}
+
+// A pipe that its writer made larger than that (2 MiB, or the most the system allows where that is less) is
+// left as it is.
+TEST(Resources, LargerPipeToStandardInputLeftAsItIs)
+{
+    PipeSizes large = pipe_sizes_around_a_dialogue(2 << 20);
+    if (large.before == 0) {
+        const auto most =
+            static_cast<int>(std::strtol(program::read_file("/proc/sys/fs/pipe-max-size", 32).c_str(), nullptr, 10));
+        ASSERT_GT(most, 0);
+        if (most <= enlarged) {
+            GTEST_SKIP() << "this system allows this process no pipe larger than " << most << " bytes";
+        }
+        large = pipe_sizes_around_a_dialogue(most);
+    }
+    ASSERT_GT(large.before, enlarged);
+    EXPECT_EQ(large.after, large.before);
+}
+#endif
 
 } // namespace

@@ -1,17 +1,30 @@
 // Each scanning kernel against the reading rules over the same bytes: on its own over one block with the rest
 // of the input after it, and inside the console layer with the input in blocks. A kernel this processor lacks
-// is skipped, saying so.
+// is skipped, saying so; the AVX-512 kernel's code also runs against an emulation, on any x86-64 processor.
 #include "scan_check.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(MEDIA_AVX512_EMULATED)
+#include "avx512_emulated.hpp"
+#endif
+#if defined(MEDIA_KERNEL_CODE_CHECKED)
+#include "program.hpp"
+
+#include <climits>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+#endif
 
 namespace scan {
 
@@ -154,6 +167,47 @@ TEST_P(Kernel, StopsWithinItsRoom)
     EXPECT_EQ(scan_check::console_mismatch(GetParam(), input, 0), "");
 }
 
+// Given one place less than a window's most tokens, a kernel takes nothing and writes nothing past its room,
+// even where one window holds that many; given exactly that many, it may fill them all, and no more.
+TEST_P(Kernel, TakesNothingWithoutRoomForAWindowsTokens)
+{
+    std::string one_digit_tokens;
+    for (std::size_t i = 0; i < 2 * scan::most_per_window; ++i) {
+        one_digit_tokens += static_cast<char>('0' + i % 10);
+        one_digit_tokens += i % 3 == 0 ? '\n' : ' ';
+    }
+    const std::string blocks[] = {one_digit_tokens, " " + one_digit_tokens, "12 -7 +3 0000000 9999999\t-1\n5 6 "};
+    // No token's value: 7 digits are at most 9999999.
+    constexpr std::int32_t guard = 0x5A5A5A5A;
+    constexpr std::size_t guards = 64;
+    for (const std::string& text : blocks) {
+        const std::vector<char> buffer = scan_check::in_block(text);
+        const char* const first = buffer.data() + scan::read_before;
+        for (const std::size_t room : {scan::most_per_window - 1, scan::most_per_window}) {
+            SCOPED_TRACE(testing::Message() << "room for " << room << " in " << testing::PrintToString(text));
+            std::vector<std::int32_t> out(room + guards, guard);
+            const scan::Result r = GetParam().scan(first, out.data(), room);
+            EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(), guard),
+                      static_cast<std::ptrdiff_t>(guards))
+                << "wrote past its room";
+            if (room < scan::most_per_window) {
+                EXPECT_EQ(r.count, 0U);
+                EXPECT_EQ(r.stop, first);
+            } else {
+                EXPECT_LE(r.count, room);
+                EXPECT_EQ(scan_check::kernel_mismatch(GetParam(), text, "", room), "");
+            }
+        }
+    }
+    // The window of 32 one-digit tokens is taken whole where there is room for it.
+    if (GetParam().scan != scan::scalar.scan) {
+        const std::vector<char> buffer = scan_check::in_block(one_digit_tokens);
+        std::vector<std::int32_t> out(scan::most_per_window);
+        EXPECT_EQ(GetParam().scan(buffer.data() + scan::read_before, out.data(), out.size()).count,
+                  scan::most_per_window);
+    }
+}
+
 // A kernel must take the common tokens itself: one that left everything to the rules would agree with them
 // everywhere above and gain nothing.
 TEST_P(Kernel, TakesEveryCommonToken)
@@ -265,7 +319,17 @@ std::string kernel_name(const testing::TestParamInfo<scan::Kernel>& info)
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scan, Kernel, testing::ValuesIn(scan::kernels), kernel_name);
+// Every kernel of the build, and the AVX-512 kernel's code against its emulation where the build has it.
+std::vector<scan::Kernel> tested_kernels()
+{
+    std::vector<scan::Kernel> list(std::begin(scan::kernels), std::end(scan::kernels));
+#if defined(MEDIA_AVX512_EMULATED)
+    list.push_back(scan_check::avx512_emulated);
+#endif
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, Kernel, testing::ValuesIn(tested_kernels()), kernel_name);
 
 // The kernel is chosen once, and it is one the processor can run.
 TEST(Dispatch, ChosenKernelRunsHere)
@@ -281,28 +345,108 @@ TEST(Dispatch, ChosenKernelRunsHere)
     }
 }
 
-// The features a kernel's code is compiled for, as its target names them.
-std::vector<std::string_view> target_features(const scan::Kernel& kernel)
+#if defined(MEDIA_KERNEL_CODE_CHECKED)
+// The feature that a disassembled instruction (its bytes, then its text, as objdump gives them) needs beyond
+// what every x86-64 processor has, or empty: by its name where the name tells, else by its encoding. The
+// encoding tells only the family: any EVEX instruction, or one on a mask register, counts as AVX-512F, any
+// other VEX one as AVX2 (which brings AVX), the vector instructions of SSE2 as nothing.
+std::string feature_needed(const std::string& bytes, const std::string& text)
 {
-    std::vector<std::string_view> names;
-    for (std::string_view rest = kernel.target; !rest.empty();) {
-        const std::size_t comma = std::min(rest.find(','), rest.size());
-        names.push_back(rest.substr(0, comma));
-        rest.remove_prefix(std::min(comma + 1, rest.size()));
+    std::istringstream words(text);
+    std::string name;
+    // The name past any prefix.
+    const std::set<std::string> prefixes = {"notrack", "bnd", "rep", "repz", "repnz", "lock", "data16",
+                                            "cs",      "ds",  "es",  "fs",   "gs",    "ss",   "addr32"};
+    while (words >> name && prefixes.contains(name)) {
     }
-    return names;
+    const std::pair<const char*, std::set<std::string>> by_name[] = {
+        {"popcnt", {"popcnt"}},
+        // Not TZCNT, which runs as BSF where BMI is missing: the compiler writes it for any processor where the
+        // count cannot be of 0, which BSF gives the same.
+        {"bmi", {"andn", "bextr", "blsi", "blsmsk", "blsr"}},
+        {"bmi2", {"bzhi", "mulx", "pdep", "pext", "rorx", "sarx", "shlx", "shrx"}},
+        // LZCNT runs as BSR where it is missing; no kernel is checked for it.
+        {"lzcnt", {"lzcnt"}},
+        {"ssse3", {"pshufb", "pmaddubsw", "palignr", "pabsb", "pabsw", "pabsd", "phaddw", "phaddd", "psignb"}},
+        {"sse4.1",
+         {"pminsb",   "pmaxsb",  "pminuw",   "pmaxuw",   "pminud",   "pmaxud",   "pminsd",   "pmaxsd",  "ptest",
+          "pblendvb", "pblendw", "pextrb",   "pextrd",   "pextrq",   "pinsrb",   "pinsrd",   "pinsrq",  "pmulld",
+          "packusdw", "pcmpeqq", "pmovzxbw", "pmovzxbd", "pmovzxwd", "pmovsxbw", "pmovsxbd", "pmovsxwd"}},
+        {"sse4.2", {"pcmpgtq", "crc32", "pcmpistri", "pcmpestri"}},
+    };
+    for (const auto& [feature, names] : by_name) {
+        if (names.contains(name)) {
+            return feature;
+        }
+    }
+    // The first byte past the segment and address-size prefixes: in 64-bit code 0x62 always starts an EVEX
+    // prefix, 0xC4 and 0xC5 a VEX one.
+    std::istringstream in(bytes);
+    unsigned byte = 0;
+    while (in >> std::hex >> byte && std::set<unsigned>{0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x67}.contains(byte)) {
+    }
+    // The mask registers' own instructions are VEX ones.
+    if (byte == 0x62 || text.find("%k") != std::string::npos) {
+        return "avx512f";
+    }
+    if (byte == 0xC4 || byte == 0xC5) {
+        return "avx2";
+    }
+    return {};
 }
 
-// A kernel is checked for every feature it is compiled for, and for nothing else: one it is compiled for
-// but not checked for would let it be chosen on a processor without that instruction.
-TEST(Dispatch, EachKernelIsCheckedForWhatItIsCompiledFor)
+// What the compiler builds each kernel's function from, as objdump disassembles it from this program: no
+// instruction of a feature that the kernel is not checked for before it is chosen. Its list and the target
+// its code is compiled for come from one macro, but its code is what a processor runs: a region given more
+// than the list, or a list that lost a feature, shows here. The emulated AVX-512 kernel is checked for
+// nothing, so this also shows that it runs no instruction of AVX-512 (nor any VEX one).
+TEST(KernelCode, NeedsNoFeatureTheKernelIsNotCheckedFor)
 {
-    for (const scan::Kernel& k : scan::kernels) {
-        std::vector<std::string_view> checked(k.features.size());
-        std::transform(k.features.begin(), k.features.end(), checked.begin(), scan::name_of);
-        EXPECT_EQ(checked, target_features(k)) << k.name;
+    char self[PATH_MAX] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    for (const scan::Kernel& k : tested_kernels()) {
+        if (k.scan == scan::scalar.scan) {
+            continue; // the portable path is compiled for no target, and holds no loop to check
+        }
+        SCOPED_TRACE(k.name);
+        std::set<std::string> checked;
+        for (const scan::Feature f : k.features) {
+            checked.emplace(scan::name_of(f));
+        }
+        if (checked.contains("avx512f")) {
+            checked.emplace("avx2"); // which AVX-512F brings, for the compiler and in every processor
+        }
+        // scan::on_NAME::scan(char const*, int*, unsigned long), as the linker names it.
+        const std::string space = std::string("on_") + k.name;
+        const std::string symbol = "_ZN4scan" + std::to_string(space.size()) + space + "4scanEPKcPim";
+        program::Streams streams;
+        streams.program = MEDIA_OBJDUMP;
+        streams.launcher = {};
+        streams.arguments = {"--disassemble=" + symbol, "--wide", self};
+        streams.read_at_most = std::uint64_t{64} << 20;
+        const program::Outcome disassembly = program::run("", streams);
+        ASSERT_EQ(disassembly.status, 0) << disassembly.err;
+        ASSERT_LT(disassembly.out_bytes, streams.read_at_most);
+        std::istringstream lines(disassembly.out);
+        std::size_t instructions = 0;
+        std::set<std::string> needed;
+        for (std::string line; std::getline(lines, line);) {
+            // "  address:<tab>bytes<tab>instruction"
+            const std::size_t tab = line.find('\t');
+            const std::size_t second = line.find('\t', tab + 1);
+            if (tab == std::string::npos || second == std::string::npos) {
+                continue;
+            }
+            ++instructions;
+            const std::string feature = feature_needed(line.substr(tab + 1, second - tab - 1), line.substr(second + 1));
+            if (!feature.empty() && !checked.contains(feature) && needed.insert(feature).second) {
+                ADD_FAILURE() << k.name << " is not checked for " << feature << ", which its code needs: " << line;
+            }
+        }
+        EXPECT_GT(instructions, 100U) << "found no code for " << symbol;
     }
 }
+#endif
 
 // On a processor that lacks any one of a kernel's features, that kernel is not chosen, and the one that is
 // has all its own.
@@ -317,9 +461,53 @@ TEST(Dispatch, NoKernelIsChosenWithoutEachOfItsFeatures)
             EXPECT_TRUE(scan::runs(chosen.features, has));
         }
     }
-    // With everything, the fastest; with nothing, the portable path.
-    EXPECT_EQ(scan::choose([](scan::Feature) { return true; }).scan, scan::kernels[0].scan);
+    // With nothing, the portable path.
     EXPECT_EQ(scan::choose([](scan::Feature) { return false; }).scan, scan::scalar.scan);
 }
+
+#if defined(__x86_64__)
+// The kernel chosen for a processor that lacks the features given, by its name, whatever the order of the
+// list: on x86-64 each instruction set has its own, and a processor is given the fastest it can run. A
+// processor without a feature lacks those that build on it: one without AVX2 has no AVX-512, one without
+// SSE2 nothing here.
+TEST(Dispatch, ChoosesTheFastestKernelByName)
+{
+    using enum scan::Feature;
+    const std::vector<scan::Feature> avx512_and_avx2 = {avx512f, avx512bw, avx512vl, avx512vbmi, avx512vbmi2, avx2};
+    struct Case {
+        std::vector<scan::Feature> missing;
+        std::string_view chosen; // empty: none of the x86-64 vector kernels
+    };
+    const Case cases[] = {
+        {{}, "avx512"},
+        {{avx512f}, "avx2"},
+        {{avx512bw}, "avx2"},
+        {{avx512vl}, "avx2"},
+        {{avx512vbmi}, "avx2"},
+        {{avx512vbmi2}, "avx2"},
+        {avx512_and_avx2, "sse2"},
+        {{bmi}, "sse2"},
+        {{bmi2}, "sse2"},
+        {{popcnt}, "sse2"},
+        {{sse2, popcnt, bmi, bmi2, avx2, avx512f, avx512bw, avx512vl, avx512vbmi, avx512vbmi2}, ""},
+    };
+    for (const Case& c : cases) {
+        const auto has = [&c](scan::Feature f) {
+            return std::find(c.missing.begin(), c.missing.end(), f) == c.missing.end();
+        };
+        const std::string_view chosen = scan::choose(has).name;
+        std::string without;
+        for (const scan::Feature f : c.missing) {
+            without.append(" ").append(scan::name_of(f));
+        }
+        SCOPED_TRACE("without" + without);
+        if (c.chosen.empty()) {
+            EXPECT_TRUE(chosen != "avx512" && chosen != "avx2" && chosen != "sse2") << chosen;
+        } else {
+            EXPECT_EQ(chosen, c.chosen);
+        }
+    }
+}
+#endif
 
 } // namespace

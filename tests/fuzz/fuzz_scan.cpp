@@ -1,8 +1,12 @@
-// Every scanning kernel this processor has against the reading rules alone, on the fuzzer's bytes: inside
+// Every scanning kernel this processor has, and the AVX-512 kernel's code against its emulation where the
+// build has it, against the reading rules alone, on the fuzzer's bytes: inside
 // the console layer with the input cut into pieces, and on its own over one block with the rest after it.
 // The first byte chooses the pieces; the second where the block ends and how much room the kernel has.
 // FUZZ_SCAN_KERNEL=NAME in the environment holds the run to that one kernel.
 #include "scan_check.hpp"
+#if defined(MEDIA_AVX512_EMULATED)
+#include "avx512_emulated.hpp"
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -43,11 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The block ends anywhere, but most often at the end of the input; room for 32 to 256 values.
     const std::size_t cut = cut_and_room < 128 ? input.size() : (cut_and_room - 128) * input.size() / 128;
     const std::size_t room = 32 * (1 + cut_and_room % 8);
-    for (const scan::Kernel& kernel : scan::kernels) {
+    const auto check = [&](const scan::Kernel& kernel) {
         if (wanted(kernel)) {
             fail_if(scan_check::console_mismatch(kernel, input, 0, pattern));
             fail_if(scan_check::kernel_mismatch(kernel, input.substr(0, cut), input.substr(cut), room));
         }
+    };
+    for (const scan::Kernel& kernel : scan::kernels) {
+        check(kernel);
     }
+#if defined(MEDIA_AVX512_EMULATED)
+    check(scan_check::avx512_emulated);
+#endif
     return 0;
 }

@@ -1,0 +1,14 @@
+// The AVX-512 kernel's own code against an emulation of its instructions, compiled for no target beyond
+// the baseline, so that its tests run on any x86-64 processor.
+#include "avx512_emulation.hpp"
+
+#define MEDIA_SCAN_AVX512_EMULATED
+#include "scan/avx512.hpp"
+
+#include "avx512_emulated.hpp" // NOLINT(llvm-include-order): the emulation comes first
+
+namespace scan_check {
+
+constinit const scan::Kernel avx512_emulated{"avx512_emulated", scan::on_avx512_emulated::scan, "", {}};
+
+} // namespace scan_check
