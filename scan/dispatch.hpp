@@ -14,6 +14,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include "scan/sse2.hpp"
 #endif
+#include "scan/portable.hpp"
 
 namespace scan {
 
@@ -22,12 +23,11 @@ namespace scan {
 inline constexpr Kernel kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)
 #if defined(__x86_64__)
-    avx512,
-    avx2,
+    avx512,   avx2,
 #endif
     sse2,
 #endif
-    scalar,
+    portable, scalar,
 };
 
 // The fastest kernel that a processor with the features `has` says it has can run.

@@ -317,9 +317,13 @@ TEST(Dispatch, NoKernelIsChosenWithoutEachOfItsFeatures)
             EXPECT_TRUE(scan::runs(chosen.features, has));
         }
     }
-    // With everything, the fastest; with nothing, the portable path.
+    // With everything, the fastest; with nothing, the first that needs nothing, the portable kernel where
+    // the build has it.
     EXPECT_EQ(scan::choose([](scan::Feature) { return true; }).scan, scan::kernels[0].scan);
-    EXPECT_EQ(scan::choose([](scan::Feature) { return false; }).scan, scan::scalar.scan);
+    const scan::Kernel* const needs_nothing = std::find_if(std::begin(scan::kernels), std::end(scan::kernels),
+                                                           [](const scan::Kernel& k) { return k.features.empty(); });
+    ASSERT_NE(needs_nothing, std::end(scan::kernels));
+    EXPECT_EQ(scan::choose([](scan::Feature) { return false; }).scan, needs_nothing->scan);
 }
 
 } // namespace
