@@ -14,6 +14,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include "scan/sse2.hpp"
 #endif
+#if defined(__aarch64__)
+#include "scan/neon.hpp"
+#endif
 #include "scan/portable.hpp"
 
 namespace scan {
@@ -26,6 +29,9 @@ inline constexpr Kernel kernels[] = {
     avx512,   avx2,
 #endif
     sse2,
+#endif
+#if defined(__aarch64__)
+    neon,
 #endif
     portable, scalar,
 };

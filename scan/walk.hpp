@@ -172,10 +172,8 @@ public:
         return {stop_, static_cast<std::size_t>(out_ - out)};
     }
 
-    const char* at; // the window's first byte
-
-private:
-    // Gives the window's values, written without their signs (as `magnitudes` writes them), their signs.
+    // Gives the window's values, written without their signs (as `magnitudes` writes them), their signs: those
+    // of `t.minus`, each to the token whose end in `t.ends` is the first after it.
     [[gnu::always_inline]] void give_signs(const Tokens& t) noexcept
     {
         // Few values are negative: each minus sign turns the value of its token, the one whose end is the
@@ -187,6 +185,9 @@ private:
         }
     }
 
+    const char* at; // the window's first byte
+
+private:
     // Takes the tokens whose ends are `ends`, which is not 0; the next read goes on at the last of them.
     [[gnu::always_inline]] void take(std::uint64_t ends) noexcept
     {
