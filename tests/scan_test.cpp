@@ -260,6 +260,30 @@ TEST(KernelMisses, NeitherAskedAtEveryRareTokenNorLeftOut)
     EXPECT_GT(values_taken, std::size_t{2900}) << "left most of the 3000 common tokens to the rules";
 }
 
+// Where the last token of each block runs up to its end, the kernel takes nothing there, and the rules read
+// that token across the blocks; the next block's tokens are still the kernel's, from its first read on. One
+// value a block is the rules', no more.
+TEST(KernelMisses, AStopAtTheEndOfABlockIsNoMiss)
+{
+    if (scan::chosen().scan == scan::scalar.scan) {
+        GTEST_SKIP() << "this processor has no kernel that takes tokens";
+    }
+    const scan::Kernel counted{"counted", counted_scan, "", {}};
+    // Five bytes a value and 99 a block: four blocks in five end inside a value, the fifth right after one.
+    constexpr std::size_t values = 2000;
+    constexpr std::size_t piece = 99;
+    std::string input;
+    for (std::size_t i = 0; i < values; ++i) {
+        input += std::to_string(1000 + i % 9000) + (i % 2 == 0 ? " " : "\n");
+    }
+    calls = 0;
+    values_taken = 0;
+    const std::vector<scan_check::Read> reads = scan_check::read_all(input, piece, 0, counted);
+    EXPECT_EQ(reads, scan_check::read_all(input, piece, 0, scan::scalar));
+    const std::size_t blocks = (input.size() + piece - 1) / piece;
+    EXPECT_GE(values_taken, values - blocks) << "the rules read more than one value a block of " << blocks;
+}
+
 std::string kernel_name(const testing::TestParamInfo<scan::Kernel>& info)
 {
     return info.param.name;
