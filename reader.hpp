@@ -83,8 +83,10 @@ public:
                     taken_end_ = buffers_->taken + r.count;
                     return buffers_->taken[0];
                 }
-                // The kernel stopped at once: the next token is one it does not take. Where the input is
-                // made of such tokens, asking it before each would cost more than the reads themselves.
+                // The kernel stopped at once: the next token is one it does not take, or one that runs up to
+                // the end of the block. Where the input is made of tokens it does not take, asking it before
+                // each would cost more than the reads themselves. (A token at the end of the block is no
+                // such token: the refill that its read makes ends the pause.)
                 reads_without_kernel_ = reads_after_a_miss;
             }
             std::int32_t value = 0;
@@ -166,6 +168,8 @@ private:
         pos_ = block;
         end_ = block + got;
         *end_ = scan::sentinel;
+        // A new block: the kernel is asked again at once, whatever it declined at the end of the last one.
+        reads_without_kernel_ = 0;
         return got != 0;
     }
 

@@ -11,7 +11,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-find_program(MEDIA_QEMU NAMES qemu-${CMAKE_SYSTEM_PROCESSOR} qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
+# The emulator is named for the processor unless the toolchain says otherwise (MEDIA_QEMU_NAME): i386's is
+# qemu-i386, armhf's qemu-arm.
+if(NOT DEFINED MEDIA_QEMU_NAME)
+  set(MEDIA_QEMU_NAME qemu-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+find_program(MEDIA_QEMU NAMES ${MEDIA_QEMU_NAME} ${MEDIA_QEMU_NAME}-static)
 if(MEDIA_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${MEDIA_QEMU} -L /usr/${MEDIA_CROSS_TRIPLE})
 endif()

@@ -9,7 +9,7 @@ usage() {
   echo "  program  build the program          tests    build and run every test (release, asan)" >&2
   echo "  bench    the benchmark               fuzz     the fuzz targets (clang)" >&2
   echo "  windows  the 32-bit Windows build    package  the .deb (Depends from dpkg-shlibdeps)" >&2
-  echo "  cross    the aarch64 and s390x builds, and qemu-user to run them and other x86-64 models" >&2
+  echo "  cross    the aarch64, s390x and armhf builds, and qemu-user to run them and other x86-64 models" >&2
   echo "  rpm      the RPM (cpack -G RPM)      arm64    the arm64 .deb, from the aarch64 build" >&2
   echo "  lint     formatting, clang-tidy, cppcheck, lintian and rpmlint" >&2
   echo "  bare-root  debootstrap, for .ci/bare-root" >&2
@@ -43,7 +43,8 @@ need() {
     # The cross-compiled tests build GoogleTest from the sources that googletest holds.
     windows) need build && add g++-mingw-w64-i686 googletest wine wine32:i386 ;;
     # The cross-compiled tests build GoogleTest from its sources too; qemu-user runs them.
-    cross) need build arm64 && add g++-aarch64-linux-gnu g++-s390x-linux-gnu googletest qemu-user ;;
+    # The i686 compiler only builds the program, to see what it needs.
+    cross) need build arm64 && add g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu googletest qemu-user ;;
     # The RPM: rpmbuild (which reads the program's Requires), and rpm2cpio and cpio for its test to unpack it.
     rpm) need program && add rpm rpm2cpio cpio ;;
     # The arm64 .deb: its Depends from dpkg-shlibdeps, which reads them from arm64's own C library package.

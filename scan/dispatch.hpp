@@ -14,6 +14,10 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include "scan/sse2.hpp"
 #endif
+#if defined(__aarch64__)
+#include "scan/neon.hpp"
+#endif
+#include "scan/portable.hpp"
 
 namespace scan {
 
@@ -22,12 +26,14 @@ namespace scan {
 inline constexpr Kernel kernels[] = {
 #if defined(__x86_64__) || defined(__i386__)
 #if defined(__x86_64__)
-    avx512,
-    avx2,
+    avx512,   avx2,
 #endif
     sse2,
 #endif
-    scalar,
+#if defined(__aarch64__)
+    neon,
+#endif
+    portable, scalar,
 };
 
 // The fastest kernel that a processor with the features `has` says it has can run.

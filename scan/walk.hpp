@@ -95,7 +95,7 @@ struct Tokens {
     const std::uint64_t before_rare = rare == 0 ? ~std::uint64_t{0} : (rare & (0 - rare)) - 1;
     const std::uint64_t ends = m.space & m.digit << 1 & before_rare;
     // The signs before the last end taken; a sign stands right before its token's first digit.
-    const std::uint64_t before_last_end = ends == 0 ? 0 : (std::uint64_t{1} << (63 - std::countl_zero(ends))) - 1;
+    const std::uint64_t before_last_end = ends == 0 ? 0 : (std::uint64_t{1} << (63 - rules::leading_zeros(ends))) - 1;
     return {ends, m.digit & ~(m.digit << 1), m.minus & good_sign & before_last_end, rare};
 }
 
@@ -105,8 +105,8 @@ struct Tokens {
     std::uint64_t ends = t.ends;
     std::uint64_t starts = t.starts;
     while (ends != 0) {
-        const auto end = static_cast<unsigned>(std::countr_zero(ends));
-        const auto start = static_cast<unsigned>(std::countr_zero(starts));
+        const auto end = static_cast<unsigned>(rules::trailing_zeros(ends));
+        const auto start = static_cast<unsigned>(rules::trailing_zeros(starts));
         ends &= ends - 1;
         starts &= starts - 1;
         *out++ = static_cast<std::int32_t>(digits_before(at + end, end - start));
@@ -153,11 +153,10 @@ public:
         // Every token before the window's last whitespace byte is taken; the next window starts there, so
         // every window but the first starts at whitespace. It is past the first byte: 63 bytes of digits
         // and signs with no whitespace would hold a rare one.
-        const int last_space = 63 - std::countl_zero(m.space);
-        if (last_space <= 0) {
+        if (m.space <= 1) {
             return false;
         }
-        at += last_space;
+        at += 63 - rules::leading_zeros(m.space);
         return true;
     }
 
@@ -174,10 +173,8 @@ public:
         return {stop_, static_cast<std::size_t>(out_ - out)};
     }
 
-    const char* at; // the window's first byte
-
-private:
-    // Gives the window's values, written without their signs (as `magnitudes` writes them), their signs.
+    // Gives the window's values, written without their signs (as `magnitudes` writes them), their signs: those
+    // of `t.minus`, each to the token whose end in `t.ends` is the first after it.
     [[gnu::always_inline]] void give_signs(const Tokens& t) noexcept
     {
         // Few values are negative: each minus sign turns the value of its token, the one whose end is the
@@ -189,11 +186,14 @@ private:
         }
     }
 
+    const char* at; // the window's first byte
+
+private:
     // Takes the tokens whose ends are `ends`, which is not 0; the next read goes on at the last of them.
     [[gnu::always_inline]] void take(std::uint64_t ends) noexcept
     {
         // The lowest bit added changes nothing but what the compiler must allow for.
-        stop_ = at + (63 - std::countl_zero(ends | 1));
+        stop_ = at + (63 - rules::leading_zeros(ends | 1));
         out_ += bit_count<has_popcnt>(ends);
     }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -371,6 +372,31 @@ TEST(Scanning, FormatDecimal)
         char buffer[20];
         char* const first = rules::format_decimal(value, buffer + sizeof buffer);
         EXPECT_EQ(std::string(first, buffer + sizeof buffer), text);
+    }
+}
+
+// Each way the zeros at a word's ends are counted, where the processor has no instruction for it, against the
+// standard library's count: every word with one bit or two set, and every run of set bits from either end.
+TEST(Scanning, ZerosAtAWordsEndsCountedEveryWay)
+{
+    std::vector<std::uint64_t> words;
+    for (unsigned low = 0; low < 64; ++low) {
+        for (unsigned high = low; high < 64; ++high) {
+            words.push_back(std::uint64_t{1} << low | std::uint64_t{1} << high);
+        }
+        words.push_back(~std::uint64_t{0} << low);
+        words.push_back(~std::uint64_t{0} >> low);
+    }
+    for (const std::uint64_t x : words) {
+        SCOPED_TRACE(x);
+        const int trailing = std::countr_zero(x);
+        const int leading = std::countl_zero(x);
+        EXPECT_EQ(rules::trailing_zeros(x), trailing);
+        EXPECT_EQ(rules::trailing_zeros_by_halves(x), trailing);
+        EXPECT_EQ(rules::trailing_zeros_by_de_bruijn(x), trailing);
+        EXPECT_EQ(rules::leading_zeros(x), leading);
+        EXPECT_EQ(rules::leading_zeros_by_halves(x), leading);
+        EXPECT_EQ(rules::leading_zeros_by_de_bruijn(x), leading);
     }
 }
 

@@ -314,6 +314,30 @@ TEST(KernelMisses, NeitherAskedAtEveryRareTokenNorLeftOut)
     EXPECT_GT(values_taken, std::size_t{2900}) << "left most of the 3000 common tokens to the rules";
 }
 
+// Where the last token of each block runs up to its end, the kernel takes nothing there, and the rules read
+// that token across the blocks; the next block's tokens are still the kernel's, from its first read on. One
+// value a block is the rules', no more.
+TEST(KernelMisses, AStopAtTheEndOfABlockIsNoMiss)
+{
+    if (scan::chosen().scan == scan::scalar.scan) {
+        GTEST_SKIP() << "this processor has no kernel that takes tokens";
+    }
+    const scan::Kernel counted{"counted", counted_scan, "", {}};
+    // Five bytes a value and 99 a block: four blocks in five end inside a value, the fifth right after one.
+    constexpr std::size_t values = 2000;
+    constexpr std::size_t piece = 99;
+    std::string input;
+    for (std::size_t i = 0; i < values; ++i) {
+        input += std::to_string(1000 + i % 9000) + (i % 2 == 0 ? " " : "\n");
+    }
+    calls = 0;
+    values_taken = 0;
+    const std::vector<scan_check::Read> reads = scan_check::read_all(input, piece, 0, counted);
+    EXPECT_EQ(reads, scan_check::read_all(input, piece, 0, scan::scalar));
+    const std::size_t blocks = (input.size() + piece - 1) / piece;
+    EXPECT_GE(values_taken, values - blocks) << "the rules read more than one value a block of " << blocks;
+}
+
 std::string kernel_name(const testing::TestParamInfo<scan::Kernel>& info)
 {
     return info.param.name;
@@ -461,22 +485,25 @@ TEST(Dispatch, NoKernelIsChosenWithoutEachOfItsFeatures)
             EXPECT_TRUE(scan::runs(chosen.features, has));
         }
     }
-    // With nothing, the portable path.
-    EXPECT_EQ(scan::choose([](scan::Feature) { return false; }).scan, scan::scalar.scan);
+    // With nothing, the first kernel that needs nothing: the portable kernel where the build has it.
+    const scan::Kernel* const needs_nothing = std::find_if(std::begin(scan::kernels), std::end(scan::kernels),
+                                                           [](const scan::Kernel& k) { return k.features.empty(); });
+    ASSERT_NE(needs_nothing, std::end(scan::kernels));
+    EXPECT_EQ(scan::choose([](scan::Feature) { return false; }).scan, needs_nothing->scan);
 }
 
 #if defined(__x86_64__)
 // The kernel chosen for a processor that lacks the features given, by its name, whatever the order of the
 // list: on x86-64 each instruction set has its own, and a processor is given the fastest it can run. A
 // processor without a feature lacks those that build on it: one without AVX2 has no AVX-512, one without
-// SSE2 nothing here.
+// SSE2 only the portable kernel.
 TEST(Dispatch, ChoosesTheFastestKernelByName)
 {
     using enum scan::Feature;
     const std::vector<scan::Feature> avx512_and_avx2 = {avx512f, avx512bw, avx512vl, avx512vbmi, avx512vbmi2, avx2};
     struct Case {
         std::vector<scan::Feature> missing;
-        std::string_view chosen; // empty: none of the x86-64 vector kernels
+        std::string_view chosen;
     };
     const Case cases[] = {
         {{}, "avx512"},
@@ -489,7 +516,7 @@ TEST(Dispatch, ChoosesTheFastestKernelByName)
         {{bmi}, "sse2"},
         {{bmi2}, "sse2"},
         {{popcnt}, "sse2"},
-        {{sse2, popcnt, bmi, bmi2, avx2, avx512f, avx512bw, avx512vl, avx512vbmi, avx512vbmi2}, ""},
+        {{sse2, popcnt, bmi, bmi2, avx2, avx512f, avx512bw, avx512vl, avx512vbmi, avx512vbmi2}, "portable"},
     };
     for (const Case& c : cases) {
         const auto has = [&c](scan::Feature f) {
@@ -501,11 +528,7 @@ TEST(Dispatch, ChoosesTheFastestKernelByName)
             without.append(" ").append(scan::name_of(f));
         }
         SCOPED_TRACE("without" + without);
-        if (c.chosen.empty()) {
-            EXPECT_TRUE(chosen != "avx512" && chosen != "avx2" && chosen != "sse2") << chosen;
-        } else {
-            EXPECT_EQ(chosen, c.chosen);
-        }
+        EXPECT_EQ(chosen, c.chosen);
     }
 }
 #endif
