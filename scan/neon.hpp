@@ -43,19 +43,19 @@ struct Range {
     return {vdupq_n_u8(r.first), vdupq_n_u8(r.count)};
 }
 
-[[gnu::always_inline]] inline Lanes in_range(const Vector& x, const Range& r) noexcept
+[[gnu::always_inline]] inline Lanes in_range(Vector x, const Range& r) noexcept
 {
     const auto in = [&r](uint8x16_t part) { return vcltq_u8(vsubq_u8(part, r.first), r.count); };
     return {{in(x.part[0]), in(x.part[1]), in(x.part[2]), in(x.part[3])}};
 }
 
-[[gnu::always_inline]] inline Lanes equal(const Vector& x, const Vector& c) noexcept
+[[gnu::always_inline]] inline Lanes equal(Vector x, Vector c) noexcept
 {
     return {{vceqq_u8(x.part[0], c.part[0]), vceqq_u8(x.part[1], c.part[1]), vceqq_u8(x.part[2], c.part[2]),
              vceqq_u8(x.part[3], c.part[3])}};
 }
 
-[[gnu::always_inline]] inline Lanes either(const Lanes& a, const Lanes& b) noexcept
+[[gnu::always_inline]] inline Lanes either(Lanes a, Lanes b) noexcept
 {
     return {{vorrq_u8(a.part[0], b.part[0]), vorrq_u8(a.part[1], b.part[1]), vorrq_u8(a.part[2], b.part[2]),
              vorrq_u8(a.part[3], b.part[3])}};
@@ -64,7 +64,7 @@ struct Range {
 // NEON has no instruction that gathers one bit from each byte. Each byte's result keeps only its own bit
 // of the eight (byte i, bit i % 8); adding neighbours in pairs three times over then sums each eight bytes
 // into one, which holds their bits, and the 64 bytes into the eight bytes of the mask, byte i in bit i.
-[[gnu::always_inline]] inline std::uint64_t bits(const Lanes& l) noexcept
+[[gnu::always_inline]] inline std::uint64_t bits(Lanes l) noexcept
 {
     const uint8x16_t weights = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201));
     const uint8x16_t a = vpaddq_u8(vandq_u8(l.part[0], weights), vandq_u8(l.part[1], weights));
