@@ -410,13 +410,14 @@ public:
     void row(const std::string& kernel, std::string_view recorded_as, double count, const Bound* bound,
              std::string verdict)
     {
+        const std::string also = verdict.empty() ? "" : " " + verdict;
         if (bound == nullptr) {
             verdict = "FAILED: no recorded figure; add the line \"" + processor_ + " " + std::string(recorded_as) +
-                      " " + figure(count) + "\" to " + bounds_ + " " + verdict;
+                      " " + figure(count) + "\" to " + bounds_ + also;
         } else if (count > *bound->per_value * (1 + most_growth)) {
-            verdict = "FAILED: more than " + figure(most_growth * 100) + " % over the recorded figure " + verdict;
+            verdict = "FAILED: more than " + figure(most_growth * 100) + " % over the recorded figure" + also;
         } else if (count < *bound->per_value * (1 - most_growth)) {
-            verdict = "fewer by far: record the new figure in " + bounds_ + " " + verdict;
+            verdict = "fewer by far: record the new figure in " + bounds_ + also;
         }
         failed_ = failed_ || verdict.find("FAILED") != std::string::npos;
         static_cast<void>(std::printf("%-10s %-26s %10s %10s %10s  %s\n", processor_.c_str(), kernel.c_str(),
@@ -519,8 +520,8 @@ int main(int argc, char** argv)
                       chosen + "'s pinned build" + (judged ? ": the program does not run the kernel it chooses" : "");
         }
         if (counted.second != chosen_count->second) {
-            verdict += " FAILED: its answer, \"" + counted.second + "\", is not the pinned build's (\"" +
-                       chosen_count->second + "\")";
+            verdict += std::string(verdict.empty() ? "" : " ") + "FAILED: its answer, \"" + counted.second +
+                       "\", is not the pinned build's (\"" + chosen_count->second + "\")";
         }
         report.row("program (" + path.substr(path.rfind('/') + 1) + ")", program_row, counted.first,
                    bound_of(bounds, build.processor, program_row), verdict);
