@@ -38,7 +38,8 @@ need() {
     package) need program && add file dpkg-dev ;;
     # The tests build and check the packages too; the AVX-512 kernel's tests run against SIMDe's emulation.
     tests) need program package rpm && add libgtest-dev libsimde-dev ;;
-    bench) need tests && add libbenchmark-dev ;;
+    # valgrind counts each kernel's instructions (bench/instruction_counts).
+    bench) need tests && add libbenchmark-dev valgrind ;;
     fuzz) need build && add clang libclang-rt-14-dev libsimde-dev ;;
     # The cross-compiled tests build GoogleTest from the sources that googletest holds.
     windows) need build && add g++-mingw-w64-i686 googletest wine wine32:i386 ;;

@@ -1,0 +1,537 @@
+// Executed instructions a value: the program pinned to each kernel of a build, on the benchmark's values, with
+// the count on empty input taken off, against the figures recorded in bench/instruction_counts.txt. Unlike a
+// time, a count does not move with the machine's load, so a row that grows by more than 10 % is a real loss
+// and fails, as a missed target fails `compare`. Then the shipped program itself must run as many a value as
+// the pinned build of the kernel it chooses: a program that ran another kernel, or none, would answer the same
+// and only be slower.
+//
+//   instruction_counts --build DIR [--bounds FILE] [--program PATH]... [--programs-only] [--values N] [--dir DIR]
+//
+// DIR is a build with pinned programs (cmake/pinned.cmake). A native build is counted under valgrind
+// (cachegrind's total of instructions), a cross build under its emulator, qemu-user, with -singlestep and
+// -d nochain,exec: one "Trace" line of its log for each instruction executed, counted as they come through a
+// named pipe and never stored. --program checks that program (an installed copy, say) in place of the
+// build's own; --programs-only leaves out the kernels' rows but for the one the choice needs.
+#include "bench/values.hpp"
+#include "tests/program.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double most_growth = 0.10;     // a row past its recorded figure by more than this fails
+constexpr double most_difference = 0.02; // the program against the pinned build of the kernel it chooses
+constexpr std::chrono::seconds run_limit{120};
+
+[[noreturn]] void fail_to_run(const std::string& message)
+{
+    static_cast<void>(std::fprintf(stderr, "instruction_counts: %s\n", message.c_str()));
+    std::exit(2);
+}
+
+std::vector<std::string> words_of(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// What cmake/pinned.cmake writes of a build.
+struct Build {
+    std::string processor;
+    std::vector<std::string> emulator; // none for a native build
+    std::string program;
+    std::string chooser;                                      // prints the name of the kernel the program chooses
+    std::vector<std::pair<std::string, std::string>> kernels; // name, pinned program
+};
+
+Build read_build(const std::string& dir)
+{
+    const std::string path = dir + "/pinned_kernels.txt";
+    std::istringstream in(program::read_file(path, std::uint64_t{1} << 20));
+    Build build;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "processor") {
+            build.processor = rest;
+        } else if (key == "emulator") {
+            build.emulator = words_of(rest);
+        } else if (key == "program") {
+            build.program = rest;
+        } else if (key == "chooser") {
+            build.chooser = rest;
+        } else if (key == "kernel") {
+            const std::vector<std::string> words = words_of(rest);
+            if (words.size() == 2) {
+                build.kernels.emplace_back(words[0], words[1]);
+            }
+        }
+    }
+    if (build.processor.empty() || build.program.empty() || build.chooser.empty() || build.kernels.empty()) {
+        fail_to_run(path + ": no processor, program, chooser or kernel (is " + dir +
+                    " a Linux build with pinned programs?)");
+    }
+    return build;
+}
+
+// A recorded figure: instructions a value, or none where the row cannot be counted, for the reason given.
+struct Bound {
+    std::string processor;
+    std::string kernel;
+    std::optional<double> per_value;
+    std::string reason;
+};
+
+std::vector<Bound> read_bounds(const std::string& path)
+{
+    std::istringstream in(program::read_file(path, std::uint64_t{1} << 20));
+    std::vector<Bound> bounds;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const std::vector<std::string> words = words_of(line);
+        if (words.empty() || words[0][0] == '#') {
+            continue;
+        }
+        Bound bound;
+        bool sound = words.size() >= 3;
+        if (sound) {
+            bound.processor = words[0];
+            bound.kernel = words[1];
+            if (words[2] == "-") {
+                const std::size_t dash = line.find(" - ");
+                bound.reason = dash == std::string::npos ? "" : line.substr(dash + 3);
+                sound = !bound.reason.empty();
+            } else {
+                char* end = nullptr;
+                bound.per_value = std::strtod(words[2].c_str(), &end);
+                sound = *end == '\0' && *bound.per_value > 0 && words.size() == 3;
+            }
+        }
+        if (!sound) {
+            fail_to_run(path + ":" + std::to_string(number) +
+                        ": not 'PROCESSOR KERNEL INSTRUCTIONS', nor 'PROCESSOR KERNEL - WHY NOT COUNTED'");
+        }
+        bounds.push_back(bound);
+    }
+    if (bounds.empty()) {
+        fail_to_run(path + ": no recorded figures");
+    }
+    return bounds;
+}
+
+std::string on_path(const std::string& name)
+{
+    const char* const path = std::getenv("PATH");
+    std::istringstream folders(path == nullptr ? "" : path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        std::string candidate = folder;
+        candidate += '/';
+        candidate += name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    fail_to_run("no " + name + " on the PATH (cmake/setup.sh bench installs it)");
+}
+
+// The "Trace" lines that come through the named pipe `fifo`, opened already as `fd`, until its writers have
+// all closed it; at `most`, it stops reading and closes it, which ends the emulator writing to it.
+struct TraceCount {
+    std::uint64_t lines = 0;
+    bool stopped = false;
+};
+
+void count_trace_lines(int fd, std::uint64_t most, TraceCount& count)
+{
+    constexpr std::string_view prefix = "Trace ";
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::size_t matched = 0; // of the prefix, at the start of the current line
+    bool candidate = true;   // whether the current line may still be one
+    while (true) {
+        // Before any writer has come, a read finds the end at once, and a poll waits: the end it shows is
+        // that of the writers that have come and gone.
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0) {
+            continue;
+        }
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        for (const char byte : std::string_view(buffer.data(), static_cast<std::size_t>(got))) {
+            if (byte == '\n') {
+                matched = 0;
+                candidate = true;
+            } else if (candidate) {
+                candidate = byte == prefix[matched];
+                if (candidate && ++matched == prefix.size()) {
+                    ++count.lines;
+                    candidate = false;
+                }
+            }
+        }
+        if (count.lines >= most) {
+            count.stopped = true;
+            break;
+        }
+    }
+    ::close(fd);
+}
+
+class Counter {
+public:
+    Counter(const Build& build, std::string dir, std::uint64_t values)
+        : emulator_(build.emulator), dir_(std::move(dir)), most_(std::uint64_t{2'000'000} + 1000 * values)
+    {
+        if (emulator_.empty()) {
+            valgrind_ = on_path("valgrind");
+        }
+    }
+
+    [[nodiscard]] std::string how() const
+    {
+        if (emulator_.empty()) {
+            return "valgrind --tool=cachegrind --cache-sim=no (which offers AVX2, not AVX-512)";
+        }
+        std::string command;
+        for (const std::string& word : emulator_) {
+            command += word + " ";
+        }
+        return command + "-singlestep -d nochain,exec, its log's Trace lines";
+    }
+
+    // The instructions one run of `path` executes with standard input from the file `input`, and the end of
+    // what it wrote.
+    std::pair<std::uint64_t, std::string> instructions(const std::string& path, const std::string& input) const
+    {
+        program::Streams streams;
+        streams.program = path;
+        streams.in = program::Streams::Kind::path;
+        streams.in_path = input;
+        streams.keep_last = 256;
+        streams.limit = run_limit;
+        if (emulator_.empty()) {
+            const std::string report = dir_ + "/cachegrind.out";
+            static_cast<void>(std::remove(report.c_str()));
+            streams.launcher = {valgrind_, "-q", "--tool=cachegrind", "--cache-sim=no",
+                                "--cachegrind-out-file=" + report};
+            const program::Outcome outcome = program::run("", streams);
+            check(outcome, path, input);
+            // cachegrind's file ends with the totals of its events, the only one here being instructions.
+            const std::string text = program::read_file(report, std::uint64_t{16} << 20);
+            const std::size_t at = text.rfind("\nsummary: ");
+            if (at == std::string::npos) {
+                fail_to_run(report + ": no summary line");
+            }
+            return {std::strtoull(text.c_str() + at + 10, nullptr, 10), tail(outcome.out)};
+        }
+        const std::string fifo = dir_ + "/trace.fifo";
+        static_cast<void>(::unlink(fifo.c_str()));
+        if (::mkfifo(fifo.c_str(), 0600) != 0) {
+            fail_to_run("cannot make the named pipe " + fifo);
+        }
+        // Open before the emulator starts, so that its opening the log never waits; no writer has come yet,
+        // so the pipe shows no end until one has come and gone.
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) {
+            fail_to_run("cannot open the named pipe " + fifo);
+        }
+        TraceCount count;
+        std::thread reader(count_trace_lines, fd, most_, std::ref(count));
+        streams.launcher = emulator_;
+        streams.launcher.insert(streams.launcher.end(), {"-singlestep", "-d", "nochain,exec", "-D", fifo});
+        const program::Outcome outcome = program::run("", streams);
+        // A writer that comes and goes, so that the count ends even where the emulator never opened its log.
+        const int nudge = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (nudge >= 0) {
+            ::close(nudge);
+        }
+        reader.join();
+        static_cast<void>(::unlink(fifo.c_str()));
+        if (count.stopped) {
+            fail_to_run(path + " ran more than " + std::to_string(most_) + " instructions on " + input +
+                        "; stopped there");
+        }
+        check(outcome, path, input);
+        return {count.lines, tail(outcome.out)};
+    }
+
+    // The name of the kernel the program chooses where it is counted, as `chooser` prints it there.
+    [[nodiscard]] std::string chosen_kernel(const std::string& chooser) const
+    {
+        program::Streams streams;
+        streams.program = chooser;
+        streams.in = program::Streams::Kind::closed;
+        streams.limit = run_limit;
+        streams.launcher = emulator_.empty() ? std::vector<std::string>{valgrind_, "-q", "--tool=none"} : emulator_;
+        const program::Outcome outcome = program::run("", streams);
+        check(outcome, chooser, "no input");
+        const std::vector<std::string> words = words_of(outcome.out);
+        if (words.size() != 1) {
+            fail_to_run(chooser + " printed no kernel's name: " + outcome.out);
+        }
+        return words[0];
+    }
+
+private:
+    static void check(const program::Outcome& outcome, const std::string& path, const std::string& input)
+    {
+        if (outcome.status != 0 || outcome.killed) {
+            fail_to_run(path + " on " + input +
+                        (outcome.killed ? ": ended after " + std::to_string(run_limit.count()) + " s"
+                                        : ": exit status " + std::to_string(outcome.status) + ", signal " +
+                                              std::to_string(outcome.signal)) +
+                        "\n" +
+                        outcome.err.substr(outcome.err.size() - std::min<std::size_t>(outcome.err.size(), 2000)));
+        }
+    }
+
+    static std::string tail(const std::string& out)
+    {
+        const std::size_t at = out.rfind("Media aritmetica=");
+        return at == std::string::npos ? out.substr(out.size() - std::min<std::size_t>(out.size(), 40))
+                                       : out.substr(at);
+    }
+
+    std::vector<std::string> emulator_;
+    std::string valgrind_;
+    std::string dir_;
+    std::uint64_t most_;
+};
+
+struct Options {
+    std::string build;
+    std::string bounds = MEDIA_COUNT_BOUNDS;
+    std::vector<std::string> programs;
+    bool programs_only = false;
+    std::uint64_t values = 20'000;
+    std::string dir;
+};
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (arg == "--programs-only") {
+            options.programs_only = true;
+        } else if (arg == "--build" && has_value) {
+            options.build = args[++i];
+        } else if (arg == "--bounds" && has_value) {
+            options.bounds = args[++i];
+        } else if (arg == "--program" && has_value) {
+            options.programs.push_back(args[++i]);
+        } else if (arg == "--values" && has_value) {
+            options.values = std::strtoull(args[++i].c_str(), nullptr, 10);
+        } else if (arg == "--dir" && has_value) {
+            options.dir = args[++i];
+        } else {
+            fail_to_run("usage: instruction_counts --build DIR [--bounds FILE] [--program PATH]... [--programs-only] "
+                        "[--values N] [--dir DIR]");
+        }
+    }
+    if (options.build.empty() || options.values == 0) {
+        fail_to_run("--build DIR is needed, and --values more than 0");
+    }
+    if (options.dir.empty()) {
+        options.dir = options.build + "/instruction-counts";
+    }
+    return options;
+}
+
+// The name under which the program's own figure is recorded, beside its kernels'.
+constexpr std::string_view program_row = "program";
+
+const Bound* bound_of(const std::vector<Bound>& bounds, const std::string& processor, std::string_view kernel)
+{
+    const auto found = std::find_if(bounds.begin(), bounds.end(), [&](const Bound& bound) {
+        return bound.processor == processor && bound.kernel == kernel;
+    });
+    return found == bounds.end() ? nullptr : &*found;
+}
+
+std::string figure(double value)
+{
+    char text[32];
+    static_cast<void>(std::snprintf(text, sizeof text, "%.1f", value));
+    return text;
+}
+
+std::string change(double now, double before)
+{
+    char text[32];
+    static_cast<void>(std::snprintf(text, sizeof text, "%+.1f %%", (now / before - 1) * 100));
+    return text;
+}
+
+class Report {
+public:
+    Report(std::string processor, std::string bounds) : processor_(std::move(processor)), bounds_(std::move(bounds))
+    {
+        static_cast<void>(
+            std::printf("%-10s %-26s %10s %10s %10s\n", "processor", "kernel", "counted", "recorded", "change"));
+    }
+
+    void not_counted(const std::string& kernel, const std::string& reason) const
+    {
+        static_cast<void>(
+            std::printf("%-10s %-26s not counted: %s\n", processor_.c_str(), kernel.c_str(), reason.c_str()));
+    }
+
+    // A count against its recorded figure, with what else was found of it.
+    void row(const std::string& kernel, std::string_view recorded_as, double count, const Bound* bound,
+             std::string verdict)
+    {
+        const std::string also = verdict.empty() ? "" : " " + verdict;
+        if (bound == nullptr) {
+            verdict = "FAILED: no recorded figure; add the line \"" + processor_ + " " + std::string(recorded_as) +
+                      " " + figure(count) + "\" to " + bounds_ + also;
+        } else if (count > *bound->per_value * (1 + most_growth)) {
+            verdict = "FAILED: more than " + figure(most_growth * 100) + " % over the recorded figure" + also;
+        } else if (count < *bound->per_value * (1 - most_growth)) {
+            verdict = "fewer by far: record the new figure in " + bounds_ + also;
+        }
+        failed_ = failed_ || verdict.find("FAILED") != std::string::npos;
+        static_cast<void>(std::printf("%-10s %-26s %10s %10s %10s  %s\n", processor_.c_str(), kernel.c_str(),
+                                      figure(count).c_str(), bound != nullptr ? figure(*bound->per_value).c_str() : "-",
+                                      bound != nullptr ? change(count, *bound->per_value).c_str() : "",
+                                      verdict.c_str()));
+    }
+
+    void fail(const std::string& message)
+    {
+        static_cast<void>(std::printf("FAILED: %s\n", message.c_str()));
+        failed_ = true;
+    }
+
+    [[nodiscard]] bool failed() const { return failed_; }
+
+private:
+    std::string processor_;
+    std::string bounds_;
+    bool failed_ = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parse(argc, argv);
+    const Build build = read_build(options.build);
+    const std::vector<Bound> bounds = read_bounds(options.bounds);
+    if (::mkdir(options.dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        fail_to_run("cannot make " + options.dir);
+    }
+    const std::string values = options.dir + "/values.txt";
+    const std::string empty = options.dir + "/empty.txt";
+    program::write_file(values, bench::values_text(options.values));
+    program::write_file(empty, "");
+    const Counter counter(build, options.dir, options.values);
+    // Instructions a value, and the end of what the program wrote, which every build must write alike.
+    const auto per_value = [&](const std::string& path) {
+        const auto [full, ended] = counter.instructions(path, values);
+        const std::uint64_t nothing = counter.instructions(path, empty).first;
+        return std::pair{
+            (static_cast<double>(full) - static_cast<double>(nothing)) / static_cast<double>(options.values), ended};
+    };
+
+    const std::string chosen = counter.chosen_kernel(build.chooser);
+    static_cast<void>(std::printf("Instructions a value on %llu values like the benchmark's, the count on empty "
+                                  "input taken off, under %s; the program chooses %s there.\n\n",
+                                  static_cast<unsigned long long>(options.values), counter.how().c_str(),
+                                  chosen.c_str()));
+    Report report(build.processor, options.bounds);
+    for (const Bound& bound : bounds) {
+        if (bound.processor == build.processor && bound.kernel != program_row &&
+            std::none_of(build.kernels.begin(), build.kernels.end(),
+                         [&bound](const auto& kernel) { return kernel.first == bound.kernel; })) {
+            report.fail(options.bounds + " records " + bound.processor + " " + bound.kernel +
+                        ", of which this build has no pinned program");
+        }
+    }
+
+    std::optional<std::pair<double, std::string>> chosen_count;
+    std::string first_answer;
+    for (const auto& [kernel, path] : build.kernels) {
+        const Bound* const bound = bound_of(bounds, build.processor, kernel);
+        if (bound != nullptr && !bound->per_value) {
+            report.not_counted(kernel, bound->reason);
+            continue;
+        }
+        if (options.programs_only && kernel != chosen) {
+            continue;
+        }
+        const auto counted = per_value(path);
+        std::string verdict;
+        if (first_answer.empty()) {
+            first_answer = counted.second;
+        } else if (counted.second != first_answer) {
+            verdict = "FAILED: its answer, \"" + counted.second + "\", is not the others' (\"" + first_answer + "\")";
+        }
+        report.row(kernel, kernel, counted.first, bound, verdict);
+        if (kernel == chosen) {
+            chosen_count = counted;
+        }
+    }
+    if (!chosen_count) {
+        fail_to_run("the program chooses " + chosen + " where it is counted, which has no counted pinned build");
+    }
+
+    // The program against the pinned build of the kernel it chooses, which differ in nothing else but how the
+    // kernel is reached. Under an emulator the difference is shown, not judged: no kernel there needs a check
+    // at run time, so the program's choice is made where it is compiled, and the optimiser makes other code
+    // of it than of a pinned build's pointer. Its own recorded figure bounds it there.
+    const bool judged = build.emulator.empty();
+    const std::vector<std::string> programs = options.programs.empty() ? std::vector{build.program} : options.programs;
+    for (const std::string& path : programs) {
+        const auto counted = per_value(path);
+        const double off = counted.first / chosen_count->first - 1;
+        std::string verdict;
+        if (std::fabs(off) > most_difference) {
+            verdict = (judged ? "FAILED: " : "note: ") + change(counted.first, chosen_count->first) + " from " +
+                      chosen + "'s pinned build" + (judged ? ": the program does not run the kernel it chooses" : "");
+        }
+        if (counted.second != chosen_count->second) {
+            verdict += std::string(verdict.empty() ? "" : " ") + "FAILED: its answer, \"" + counted.second +
+                       "\", is not the pinned build's (\"" + chosen_count->second + "\")";
+        }
+        report.row("program (" + path.substr(path.rfind('/') + 1) + ")", program_row, counted.first,
+                   bound_of(bounds, build.processor, program_row), verdict);
+        static_cast<void>(std::printf("%37s %s; %s's pinned build counts %s\n", "", path.c_str(), chosen.c_str(),
+                                      figure(chosen_count->first).c_str()));
+    }
+    if (report.failed()) {
+        static_cast<void>(std::printf("\nFAILED: see the rows above. A count that rightly changed is recorded in %s\n",
+                                      options.bounds.c_str()));
+        return 1;
+    }
+    return 0;
+}
