@@ -157,14 +157,17 @@ public:
         int out[2] = {-1, -1};
         int err[2] = {-1, -1};
         int terminal = -1; // the terminal's side the program gets, kept open until it has it
+        // At a terminal, it is all three streams.
+        const Kind out_kind = setup.in == Kind::terminal ? Kind::terminal : setup.out;
+        const Kind err_kind = setup.in == Kind::terminal ? Kind::terminal : setup.err;
         const bool made =
             (setup.in != Kind::pipe || ::pipe2(in, O_CLOEXEC) == 0) &&
             (setup.in != Kind::terminal || open_terminal(setup.terminal, terminal)) &&
-            (setup.out != Kind::pipe || ::pipe2(out, O_CLOEXEC) == 0) &&
-            (setup.out != Kind::packets ||
+            (out_kind != Kind::pipe || ::pipe2(out, O_CLOEXEC) == 0) &&
+            (out_kind != Kind::packets ||
              (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, out) == 0 &&
               ::setsockopt(out[1], SOL_SOCKET, SO_SNDBUF, &setup.packet_room, sizeof setup.packet_room) == 0)) &&
-            (setup.err != Kind::pipe || ::pipe2(err, O_CLOEXEC) == 0);
+            (err_kind != Kind::pipe || ::pipe2(err, O_CLOEXEC) == 0);
         if (made) {
             if (setup.in_nonblocking && in[0] >= 0) {
                 ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
@@ -194,7 +197,7 @@ public:
             terminal_master_ = -1;
         }
 #ifdef F_SETPIPE_SZ
-        if (setup.out == Kind::pipe) {
+        if (out_kind == Kind::pipe) {
             ::fcntl(from, F_SETPIPE_SZ, 1 << 20); // fewer trips for gigabytes of output; best effort
         }
 #endif
