@@ -1,5 +1,6 @@
 // The straightforward form of the dialogue, the peer the benchmark measures against: iostreams with the
-// input tied to the output, so every read flushes the prompt before it; 32-bit int throughout.
+// input tied to the output, so every read flushes the prompt before it; 32-bit int for the count, the values
+// and the figure, and a 64-bit counter, as the program's, so that the largest count ends.
 #include <iostream>
 
 int main()
@@ -10,7 +11,7 @@ int main()
     int suma = 0;
     std::cout << "n=";
     std::cin >> n;
-    for (int i = 1; i <= n; i++) {
+    for (long long i = 1; i <= n; i++) {
         std::cout << "nr=";
         std::cin >> nr;
         if (nr > 0) {

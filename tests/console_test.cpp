@@ -190,7 +190,9 @@ TEST(ConsoleOutput, PendingOutputWrittenBeforeEachRefill)
     EXPECT_EQ(h.in.written_by_call.front(), "n=");
 }
 
-// Buffered, not flushed value by value: a dialogue whose input is all there goes out in one write.
+// Buffered, not flushed value by value: a dialogue whose input is all there goes out in three writes, not one
+// a value. The source is read twice, once for all of the input and once to find its end, and what is pending
+// goes out before each read that may wait; the rest at the end.
 TEST(ConsoleOutput, NoWritePerValue)
 {
     std::string input = "1000";
@@ -208,49 +210,44 @@ TEST(ConsoleOutput, NoWritePerValue)
     h.con.write("Media aritmetica=");
     h.con.write(std::int64_t{5});
     EXPECT_EQ(h.con.finish(), 0);
-    EXPECT_LE(h.out.calls, 3);
+    EXPECT_EQ(h.in.calls, 2U);
+    EXPECT_EQ(h.out.calls, 3);
     EXPECT_EQ(h.out.text.size(), 2 + 3000 + 17 + 1);
     EXPECT_EQ(h.err.text, "");
 }
 
-TEST(ConsoleOutput, WriteRepeatedAtBlockEdges)
+// A text written `count` times over in one call: counts at the edges of the blocks of copies the buffer
+// holds, and texts of any length, also longer than the output buffer, which no block can hold a copy of.
+TEST(ConsoleOutput, WriteRepeated)
 {
-    const std::uint64_t per_block = console::Console::output_size / 3;
-    for (const std::uint64_t count :
-         {std::uint64_t{0}, std::uint64_t{1}, per_block - 1, per_block, per_block + 1, 3 * per_block + 5}) {
-        SCOPED_TRACE(count);
+    struct Repeat {
+        std::size_t length;
+        std::uint64_t count;
+    };
+    constexpr std::size_t size = console::Console::output_size;
+    const std::uint64_t per_block = size / 3;
+    const Repeat repeats[] = {
+        {3, 0},        {3, 1},    {3, per_block - 1}, {3, per_block},    {3, per_block + 1}, {3, 3 * per_block + 5},
+        {size - 1, 3}, {size, 3}, {size + 1, 3},      {3 * size + 7, 3},
+    };
+    for (const Repeat& r : repeats) {
+        SCOPED_TRACE(testing::Message() << r.length << " bytes, " << r.count << " times");
+        std::string text(r.length, 'a');
+        text.front() = 'n';
+        text.back() = '=';
         Harness h("");
         h.con.write("n=");
-        h.con.write_repeated("nr=", count);
-        h.con.write("Media aritmetica=");
-        h.con.write(std::int64_t{0});
-        EXPECT_EQ(h.con.finish(), 0);
-        std::string expected = "n=";
-        for (std::uint64_t c = 0; c < count; ++c) {
-            expected += "nr=";
-        }
-        EXPECT_EQ(h.out.text, expected + "Media aritmetica=0");
-    }
-}
-
-// Any text, also one longer than the output buffer, which no block can hold a copy of.
-TEST(ConsoleOutput, WriteRepeatedAnyLength)
-{
-    for (const std::size_t length : {console::Console::output_size - 1, console::Console::output_size,
-                                     console::Console::output_size + 1, 3 * console::Console::output_size + 7}) {
-        SCOPED_TRACE(length);
-        std::string text(length, 'a');
-        text.back() = 'z';
-        Harness h("");
-        h.con.write("n=");
-        h.con.write_repeated(text, 3);
+        h.con.write_repeated(text, r.count);
         h.con.write("!");
         EXPECT_EQ(h.con.finish(), 0);
         std::string expected = "n=";
-        for (int copy = 0; copy < 3; ++copy) {
+        for (std::uint64_t copy = 0; copy < r.count; ++copy) {
             expected += text;
         }
-        EXPECT_EQ(h.out.text, expected + "!");
+        EXPECT_TRUE(h.out.text == expected + "!")
+            << "the output differs from byte "
+            << std::mismatch(h.out.text.begin(), h.out.text.end(), expected.begin(), expected.end()).first -
+                   h.out.text.begin();
     }
 }
 
@@ -348,9 +345,9 @@ TEST(ConsoleOutput, EachTextAtEveryRoomLeft)
     }
 }
 
-// The edges of the range and every power of ten, each way; the test is built so that signed overflow on the
-// way stops it, where an optimised build might print the right digits all the same.
-TEST(Scanning, FormatDecimal)
+// The rules' decimal output: the edges of the range and every power of ten, each way; the test is built so
+// that signed overflow on the way stops it, where an optimised build might print the right digits all the same.
+TEST(Rules, FormatDecimal)
 {
     std::vector<std::pair<std::int64_t, std::string>> cases = {
         {0, "0"},

@@ -15,7 +15,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -38,7 +38,9 @@ TEST_P(Dialogue, ThroughPipe)
     if (GetParam().input.find('\0') != std::string::npos) {
         GTEST_SKIP() << "the interpreter's type stops at a NUL byte";
     }
-    const program::Outcome outcome = program::run_through_pipe(GetParam().input, program::exactly(GetParam().output));
+    program::Streams streams;
+    streams.expected = program::exactly(GetParam().output);
+    const program::Outcome outcome = program::run(GetParam().input, streams);
     EXPECT_EQ(outcome.mismatch, "");
     EXPECT_EQ(outcome.out, GetParam().output);
     EXPECT_EQ(outcome.err, "");
@@ -73,13 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Dialogue, testing::ValuesIn(cases::all()),
 
 TEST(DialogueArguments, AreIgnored)
 {
-#ifdef _WIN32
-    const program::Outcome outcome =
-        program::run_from_file("5 1 2 3 4 5", "--help 7 x", program::exactly(cases::dialogue(5, "11")));
-#else
     const program::Outcome outcome =
         program::run_from_file("5 1 2 3 4 5", {"--help", "7", "x"}, program::exactly(cases::dialogue(5, "11")));
-#endif
     EXPECT_EQ(outcome.out, cases::dialogue(5, "11"));
     EXPECT_EQ(outcome.status, 0);
 }
@@ -154,19 +151,19 @@ TEST(DialogueLargestCount, EveryValueGiven)
         block += "1\n";
     }
     const std::string head = std::to_string(count) + "\n";
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        ::close(to_program[0]);
+    // A thread of the test feeds the pipe, so that no other process is started; it ends when the program
+    // has all its input, or has gone and the test has closed the pipe's other end (the write then fails).
+    bool fed = false;
+    std::thread writer([&] {
         bool ok = ::write(to_program[1], head.data(), head.size()) == static_cast<ssize_t>(head.size());
         for (std::uint64_t left = 2 * count; ok && left != 0;) {
             const ssize_t put = ::write(to_program[1], block.data(), std::min<std::uint64_t>(left, block.size()));
             ok = put > 0 || (put < 0 && errno == EINTR);
             left -= put > 0 ? static_cast<std::uint64_t>(put) : 0;
         }
-        ::_exit(ok ? 0 : 1);
-    }
-    ::close(to_program[1]);
-    ASSERT_GT(writer, 0);
+        ::close(to_program[1]);
+        fed = ok;
+    });
     program::Streams streams;
     streams.in = program::Streams::Kind::descriptor;
     streams.in_fd = to_program[0];
@@ -175,9 +172,7 @@ TEST(DialogueLargestCount, EveryValueGiven)
     streams.expected = largest_count_dialogue("2147483645");
     const program::Outcome outcome = program::run("", streams);
     ::close(to_program[0]);
-    int writer_status = -1;
-    while (::waitpid(writer, &writer_status, 0) < 0 && errno == EINTR) {
-    }
+    writer.join();
     const std::string result = "Media aritmetica=2147483645";
     EXPECT_EQ(outcome.mismatch, "");
     EXPECT_EQ(outcome.out_bytes, 2 + 3 * count + result.size()); // 6442450970
@@ -186,7 +181,7 @@ TEST(DialogueLargestCount, EveryValueGiven)
     EXPECT_FALSE(outcome.killed) << "not ended in 240 s";
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_TRUE(WIFEXITED(writer_status) && WEXITSTATUS(writer_status) == 0) << "the writer could not give it all";
+    EXPECT_TRUE(fed) << "the writer could not give it all";
 }
 #endif
 

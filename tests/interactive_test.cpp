@@ -5,18 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <poll.h>
-#include <pty.h>
+#include <fcntl.h>
+#include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <termios.h>
+#include <sys/types.h>
 #include <thread>
-#include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -24,64 +18,61 @@ using namespace std::chrono_literals;
 
 using conversation::Conversation;
 
-Conversation at_terminal()
+// How a person reaches the program: at a terminal, over pipes, or at a terminal whose file description a parent
+// left in non-blocking mode, for input and output alike.
+enum class Way { terminal, pipes, nonblocking_terminal };
+
+Conversation reach(Way way, const char* program = MEDIA_PROGRAM)
 {
-    return conversation::at_terminal({MEDIA_PROGRAM});
+    return way == Way::pipes ? conversation::over_pipes({program})
+                             : conversation::at_terminal({program}, {.nonblocking = way == Way::nonblocking_terminal});
 }
 
-Conversation over_pipes(const char* program = MEDIA_PROGRAM)
+void end_input(Conversation& c, Way way)
 {
-    // A program that has gone makes a failed check, not the end of the test.
-    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
-    int to_program[2];
-    int from_program[2];
-    Conversation c;
-    if (::pipe(to_program) != 0 || ::pipe(from_program) != 0) {
-        return c;
-    }
-    c.pid = ::fork();
-    if (c.pid == 0) {
-        ::dup2(to_program[0], 0);
-        ::dup2(from_program[1], 1);
-        for (const int fd : {to_program[0], to_program[1], from_program[0], from_program[1]}) {
-            ::close(fd);
-        }
-        ::execl(program, program, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(to_program[0]);
-    ::close(from_program[1]);
-    c.from = from_program[0];
-    c.to = to_program[1];
-    return c;
-}
-
-void end_input(Conversation& c, bool terminal)
-{
-    if (terminal) {
-        c.say("\x04"); // the end-of-input key, at the start of a line
+    if (way == Way::pipes) {
+        c.end_input();
     } else {
-        ::close(c.to);
-        c.to = -1;
+        c.say("\x04"); // the end-of-input key, at the start of a line
     }
 }
 
-class Interactive : public testing::TestWithParam<bool> {
+// Whether the running program's descriptor `fd` is in non-blocking mode, as the system shows it from outside:
+// 1 or 0, or -1 once it cannot be seen.
+int nonblocking_mode(pid_t pid, int fd)
+{
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    for (std::string key; info >> key;) {
+        if (key == "flags:") {
+            std::string octal;
+            info >> octal;
+            return (std::stol(octal, nullptr, 8) & O_NONBLOCK) != 0 ? 1 : 0;
+        }
+    }
+    return -1;
+}
+
+class Interactive : public testing::TestWithParam<Way> {
 protected:
-    static Conversation start() { return GetParam() ? at_terminal() : over_pipes(); }
+    static Conversation start() { return reach(GetParam()); }
 };
 
+// Each answer typed once its prompt shows, and nothing more shown until it is; a file description handed over
+// in non-blocking mode is left so.
 TEST_P(Interactive, EachPromptShownBeforeItsAnswer)
 {
     Conversation c = start();
     c.whole = cases::dialogue(3, "5");
-    ASSERT_GT(c.pid, 0);
+    ASSERT_GT(c.pid(), 0);
     ASSERT_TRUE(c.expect_next("n=")) << c.seen;
     EXPECT_TRUE(c.quiet_for(100ms));
     c.say("3\n");
     for (const char* answer : {"4\n", "5\n", "6\n"}) {
         ASSERT_TRUE(c.expect_next("nr=")) << c.seen;
         EXPECT_TRUE(c.quiet_for(50ms)) << c.seen;
+        if (GetParam() == Way::nonblocking_terminal) {
+            EXPECT_EQ(nonblocking_mode(c.pid(), 0), 1) << "the program changed the terminal's mode";
+        }
         c.say(answer);
     }
     EXPECT_EQ(c.finish(), 0);
@@ -122,7 +113,7 @@ TEST_P(Interactive, EndOfInputTyped)
 // handler that does not restart calls.
 TEST(Interrupted, WaitingForInput)
 {
-    Conversation c = over_pipes(MEDIA_INTERRUPTIBLE);
+    Conversation c = reach(Way::pipes, MEDIA_INTERRUPTIBLE);
     c.whole = cases::dialogue(2, "11");
     ASSERT_TRUE(c.expect_next("n="));
     ASSERT_TRUE(c.quiet_for(50ms));
@@ -142,18 +133,17 @@ TEST(Interrupted, WaitingForInput)
 // to wait through again. The program is stopped if it does not end, so that a failure cannot hang the test.
 TEST(Interrupted, WaitingForInputThatThenEnds)
 {
-    Conversation c = over_pipes(MEDIA_INTERRUPTIBLE);
+    Conversation c = reach(Way::pipes, MEDIA_INTERRUPTIBLE);
     c.whole = cases::dialogue(2, "0");
     ASSERT_TRUE(c.expect_next("n="));
     c.say("2\n");
     ASSERT_TRUE(c.expect_next("nr="));
     ASSERT_TRUE(c.quiet_for(50ms));
     c.interrupt(3);
-    ::close(c.to);
-    c.to = -1;
+    c.end_input();
     const bool ended = c.expect_next("nr=Media aritmetica=0");
     if (!ended) {
-        ::kill(c.pid, SIGKILL);
+        c.child.kill_group();
     }
     EXPECT_TRUE(ended) << c.seen;
     EXPECT_EQ(c.finish(), 0);
@@ -162,10 +152,10 @@ TEST(Interrupted, WaitingForInputThatThenEnds)
 
 TEST(Interrupted, WaitingForRoomToWrite)
 {
-    Conversation c = over_pipes(MEDIA_INTERRUPTIBLE);
+    Conversation c = reach(Way::pipes, MEDIA_INTERRUPTIBLE);
     c.whole = cases::dialogue(200000, "199998");
     c.say("200000 1");
-    ::close(c.to);
+    c.end_input();
     ASSERT_TRUE(c.expect_next("n=")); // the handler is in place before the first signal
     for (int round = 0; round < 5; ++round) {
         std::this_thread::sleep_for(30ms); // the pipe fills and the program waits in its write
@@ -176,7 +166,20 @@ TEST(Interrupted, WaitingForRoomToWrite)
     EXPECT_EQ(c.seen, cases::dialogue(200000, "199998"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, Interactive, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Terminal" : "Pipes"; });
+std::string name_of(const testing::TestParamInfo<Way>& info)
+{
+    switch (info.param) {
+    case Way::terminal:
+        return "Terminal";
+    case Way::pipes:
+        return "Pipes";
+    case Way::nonblocking_terminal:
+        return "NonBlockingTerminal";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, Interactive, testing::Values(Way::terminal, Way::pipes, Way::nonblocking_terminal),
+                         name_of);
 
 } // namespace

@@ -1,7 +1,6 @@
 // Standard streams handed over in non-blocking mode, as some parents leave the pipes and terminals they
 // share: "not ready yet" is waited out, never taken for the end of input or for a failed write.
-#include "cases.hpp"
-#include "conversation.hpp"
+#include "process.hpp"
 #include "program.hpp"
 #include "reference_dialogue.hpp"
 
@@ -15,10 +14,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <numeric>
-#include <spawn.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -92,43 +91,17 @@ bool write_all(int fd, const std::string& bytes)
 }
 
 // The program's output is read only as far as `expected` and a margin, and no further than its first byte
-// that differs from it: the program is ended then.
+// that differs from it: the program is ended then. Paced by three threads of its own, the runner's child is
+// driven here rather than by program::run, whose one loop feeds and reads as fast as the pipes allow.
 Outcome run_paced(const Pacing& pacing, const std::string& expected)
 {
-    static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); // a program gone early makes a failed check instead
-    int in[2];
-    int out[2];
-    int err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-        return {};
-    }
+    process::Setup setup;
+    setup.argv = {pacing.program};
     // The mode belongs to the file description the program gets; the test's own ends stay blocking.
-    if (pacing.input_nonblocking) {
-        set_nonblocking(in[0]);
-    }
-    if (pacing.output_nonblocking) {
-        set_nonblocking(out[1]);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawnattr_t attributes;
-    program::broken_pipe_as_default(attributes);
-    std::string program = pacing.program;
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (spawned != 0) {
-        ::close(in[1]);
-        ::close(out[0]);
-        ::close(err[0]);
+    setup.in_nonblocking = pacing.input_nonblocking;
+    setup.out_nonblocking = pacing.output_nonblocking;
+    process::Child child(setup);
+    if (!child.started()) {
         return {};
     }
 
@@ -141,37 +114,33 @@ Outcome run_paced(const Pacing& pacing, const std::string& expected)
     std::atomic<bool> wrong{false};
     std::thread reader([&] {
         std::this_thread::sleep_for(pacing.reader_late);
-        std::vector<char> buffer(pacing.reader_piece);
         std::size_t since_pause = 0;
-        for (;;) {
+        while (child.from >= 0) {
             const std::size_t room = expected.size() + program::margin - outcome.out.size();
-            const ssize_t got = ::read(out[0], buffer.data(), std::min(buffer.size(), room));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
+            const std::string_view piece = process::take(child.from, std::min(pacing.reader_piece, room));
+            if (piece.empty()) {
+                continue; // interrupted, or the end, which closed it
             }
             const std::size_t before = outcome.out.size();
-            outcome.out.append(buffer.data(), static_cast<std::size_t>(got));
+            outcome.out.append(piece);
             arrived = outcome.out.size();
             if (before == 0) {
                 std::this_thread::sleep_for(pacing.reader_pause_after_first);
             }
-            const std::uint64_t at = wanted.first_difference(buffer.data(), static_cast<std::size_t>(got), before);
+            const std::uint64_t at = wanted.first_difference(piece.data(), piece.size(), before);
             if (at != outcome.out.size()) {
-                outcome.mismatch = program::detail::describe_mismatch(wanted, outcome.out, 0, at);
+                outcome.mismatch = program::describe_mismatch(wanted, outcome.out, 0, at);
                 wrong = true;
                 break;
             }
-            since_pause += static_cast<std::size_t>(got);
+            since_pause += piece.size();
             if (pacing.reader_pause_every != 0 && since_pause >= pacing.reader_pause_every) {
                 since_pause = 0;
                 std::this_thread::sleep_for(20ms);
             }
         }
         output_closed = true;
-        ::close(out[0]);
+        process::close(child.from);
     });
     std::thread interrupter([&] {
         // Its first prompt shows that the handler is in place.
@@ -182,7 +151,7 @@ Outcome run_paced(const Pacing& pacing, const std::string& expected)
         for (const std::chrono::milliseconds at : pacing.interrupts) {
             std::this_thread::sleep_until(started + at);
             if (!output_closed) {
-                ::kill(pid, SIGUSR1);
+                child.signal(SIGUSR1);
             }
         }
     });
@@ -192,7 +161,7 @@ Outcome run_paced(const Pacing& pacing, const std::string& expected)
         }
         for (const std::string& piece : pacing.pieces) {
             std::this_thread::sleep_for(pacing.pause);
-            if (!write_all(in[1], piece)) {
+            if (!write_all(child.to, piece)) {
                 break;
             }
         }
@@ -200,30 +169,20 @@ Outcome run_paced(const Pacing& pacing, const std::string& expected)
         while (pacing.input_held_open && !output_closed) {
             std::this_thread::sleep_for(5ms);
         }
-        ::close(in[1]);
+        process::close(child.to);
     });
 
-    // Standard error, and the modes, while waiting for the program, which is ended at the deadline if it has
-    // not ended.
-    set_nonblocking(err[0]);
-    int status = 0;
-    for (;;) {
-        char buffer[4096];
-        const ssize_t got = ::read(err[0], buffer, sizeof buffer);
-        if (got > 0) {
-            outcome.err.append(buffer, static_cast<std::size_t>(got));
-        }
-        const int modes[] = {nonblocking_mode(pid, 0), nonblocking_mode(pid, 1)};
+    // Standard error, and the modes, while waiting for the program, which is ended with its group at the
+    // deadline if it has not ended, or once its output has gone wrong; its end is then waited for a bounded
+    // time, and its streams close with it.
+    set_nonblocking(child.from_err);
+    while (!child.poll_end()) {
+        process::take_error(child.from_err, outcome.err);
+        const int modes[] = {nonblocking_mode(child.pid(), 0), nonblocking_mode(child.pid(), 1)};
         outcome.mode_kept = outcome.mode_kept && (modes[0] < 0 || (modes[0] == 1) == pacing.input_nonblocking) &&
                             (modes[1] < 0 || (modes[1] == 1) == pacing.output_nonblocking);
-        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid || (ended < 0 && errno != EINTR)) {
-            break;
-        }
         if (wrong || std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            status = -1;
+            child.stop();
             break;
         }
         std::this_thread::sleep_for(5ms);
@@ -231,12 +190,13 @@ Outcome run_paced(const Pacing& pacing, const std::string& expected)
     reader.join();
     writer.join();
     interrupter.join();
-    char buffer[4096];
-    for (ssize_t got = 0; (got = ::read(err[0], buffer, sizeof buffer)) > 0;) {
-        outcome.err.append(buffer, static_cast<std::size_t>(got));
+    for (const auto until = process::Clock::now() + process::grace;
+         child.from_err >= 0 && process::Clock::now() < until;) {
+        pollfd ready{child.from_err, POLLIN, 0};
+        static_cast<void>(::poll(&ready, 1, 100));
+        process::take_error(child.from_err, outcome.err);
     }
-    ::close(err[0]);
-    outcome.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.status = child.ended().killed ? -1 : child.ended().status;
     return outcome;
 }
 
@@ -329,24 +289,5 @@ const std::vector<Case>& paced_cases()
 
 INSTANTIATE_TEST_SUITE_P(Streams, NonBlocking, testing::ValuesIn(paced_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
-
-// A terminal left in non-blocking mode, for input and output alike: each answer typed once its prompt shows.
-TEST(NonBlockingTerminal, EachAnswerAfterItsPrompt)
-{
-    conversation::Conversation c = conversation::at_terminal({MEDIA_PROGRAM}, {.nonblocking = true});
-    c.whole = cases::dialogue(3, "5");
-    ASSERT_GT(c.pid, 0);
-    ASSERT_TRUE(c.expect_next("n=")) << c.seen;
-    EXPECT_TRUE(c.quiet_for(100ms)) << c.seen;
-    c.say("3\n");
-    for (const char* answer : {"4\n", "5\n", "6\n"}) {
-        ASSERT_TRUE(c.expect_next("nr=")) << c.seen;
-        EXPECT_TRUE(c.quiet_for(50ms)) << c.seen;
-        EXPECT_EQ(nonblocking_mode(c.pid, 0), 1) << "the program changed the terminal's mode";
-        c.say(answer);
-    }
-    EXPECT_EQ(c.finish(), 0);
-    EXPECT_EQ(c.seen, cases::dialogue(3, "5"));
-}
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -111,5 +114,29 @@ TEST(Resources, LargerPipeToStandardInputLeftAsItIs)
     EXPECT_EQ(large.after, large.before);
 }
 #endif
+
+// A program that hangs under the memory meter, which forked it, waiting for input that never comes: at the
+// deadline the meter and the program are ended together, as one group, and the run returns. Were the meter
+// alone killed, the program would go on holding its output open, and the test would wait for it.
+TEST(Resources, HungUnderTheMeterEndsWithItsGroup)
+{
+    int never[2] = {-1, -1};
+    ASSERT_EQ(::pipe(never), 0);
+    program::Streams streams;
+    streams.in = program::Streams::Kind::descriptor;
+    streams.in_fd = never[0];
+    streams.expected = program::exactly(cases::dialogue(3, "5"));
+    streams.limit = std::chrono::seconds(2);
+    const program::Outcome outcome = program::run_measuring_memory("", streams);
+    ::close(never[0]);
+    ::close(never[1]);
+    EXPECT_EQ(outcome.out, "n="); // the program itself ran, and waited for its count
+    EXPECT_EQ(outcome.mismatch, "");
+    EXPECT_TRUE(outcome.killed);
+    EXPECT_EQ(outcome.signal, SIGKILL);
+    ASSERT_GT(outcome.group, 0);
+    EXPECT_EQ(::kill(static_cast<pid_t>(-outcome.group), 0), -1) << "a process of its group is still there";
+    EXPECT_EQ(errno, ESRCH);
+}
 
 } // namespace

@@ -91,7 +91,7 @@ TEST(WindowsAtTerminal, EachAnswerAfterItsPrompt)
 
     // Enter sends a carriage return, as wine's console expects of a terminal it reads raw.
     conversation::Conversation c = conversation::at_terminal(words_of(command), {.raw_enter = true});
-    ASSERT_GT(c.pid, 0);
+    ASSERT_GT(c.pid(), 0);
     std::string expected = "n=";
     std::string written = "n=";
     std::string typed;
