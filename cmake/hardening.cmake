@@ -8,9 +8,13 @@ check_pie_supported()
 add_library(media_hardening INTERFACE)
 add_library(media_no_hardening INTERFACE)
 if(WIN32)
-  # What MinGW's linker offers a 32-bit program: a relocatable image and data that cannot be executed.
-  # High-entropy addresses are for 64-bit programs only.
+  # What MinGW's linker offers: a relocatable image and data that cannot be executed; for a 64-bit program
+  # also an image placed anywhere in its address space, above 4 GiB too (high-entropy addresses, which a
+  # 32-bit program has no room for).
   target_link_options(media_hardening INTERFACE LINKER:--dynamicbase LINKER:--nxcompat)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    target_link_options(media_hardening INTERFACE LINKER:--high-entropy-va)
+  endif()
 else()
   set_property(TARGET media_hardening PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
   # The checked functions need the optimiser: only in the optimised builds, never with the sanitizers.

@@ -1,10 +1,11 @@
 # Builds the package, unpacks it into a fresh folder and runs the dialogue from what it holds; with
-# HARDENING=ON, also checks that the program in it is hardened as Debian hardens its own.
+# HARDENING=ON, also checks that the program in it is hardened as Debian hardens its own. A ZIP must be
+# named, and its README.txt must speak, for the 32- or 64-bit program that it holds, as OBJDUMP reads it.
 # With CASES, a test program of the dialogue's case table, also runs the case table against the packaged
 # program (as MEDIA_TEST_PROGRAM), both under EMULATOR (a command, its words separated by spaces).
 #   cmake -D BUILD_DIR=... -D GENERATOR=DEB|RPM|ZIP -D PROGRAM=usr/bin/media [-D EMULATOR=wine]
 #         [-D ARCHITECTURE=arm64] [-D CASES=dialogue_test]
-#         [-D HARDENING=ON -D READELF=readelf | -D OBJDUMP=objdump] -P package_test.cmake
+#         [-D HARDENING=ON -D READELF=readelf] [-D OBJDUMP=objdump (a ZIP)] -P package_test.cmake
 cmake_minimum_required(VERSION 3.25)
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 string(TOLOWER ${GENERATOR} kind)
@@ -93,6 +94,29 @@ elseif(GENERATOR STREQUAL "RPM")
   endif()
 endif()
 
+if(GENERATOR STREQUAL "ZIP")
+  # Named for the program it holds, 32- or 64-bit, as its README.txt says, and the other not named so.
+  execute_process(COMMAND ${OBJDUMP} -f ${work}/unpacked/${PROGRAM} OUTPUT_VARIABLE header COMMAND_ERROR_IS_FATAL ANY)
+  if(header MATCHES "file format pei-x86-64")
+    set(bits 64)
+    set(other 32)
+  elseif(header MATCHES "file format pei-i386")
+    set(bits 32)
+    set(other 64)
+  else()
+    message(FATAL_ERROR "${PROGRAM} is neither a 32- nor a 64-bit Windows program:\n${header}")
+  endif()
+  get_filename_component(file_name ${packages} NAME)
+  if(NOT file_name MATCHES "^media-[0-9.]+-win${bits}\\.zip$")
+    message(FATAL_ERROR "${packages} holds a ${bits}-bit program, but is not named win${bits}")
+  endif()
+  file(READ ${work}/unpacked/README.txt readme LIMIT 65536)
+  if(NOT readme MATCHES "media\\.exe is a ${bits}-bit console program" OR readme MATCHES "is a ${other}-bit console program")
+    message(FATAL_ERROR "${packages}: README.txt does not say that media.exe is a ${bits}-bit program")
+  endif()
+  message(STATUS "${packages}: named for its ${bits}-bit program, as its README.txt says")
+endif()
+
 if(CASES)
   # The case table's runner takes the program it is given: with one that is not there, it fails.
   set(ENV{MEDIA_TEST_LAUNCHER} "${EMULATOR}")
@@ -130,6 +154,9 @@ if(GENERATOR STREQUAL "ZIP")
   execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
   require("no relocatable image (--dynamicbase)" "${headers}" "\n[ \t]+DYNAMIC_BASE\n")
   require("data may be executed (--nxcompat)" "${headers}" "\n[ \t]+NX_COMPAT\n")
+  if(bits EQUAL 64)
+    require("its addresses are not high-entropy (--high-entropy-va)" "${headers}" "\n[ \t]+HIGH_ENTROPY_VA\n")
+  endif()
   message(STATUS "${packages}: the program in it is hardened")
   return()
 endif()
