@@ -3,6 +3,7 @@
 #pragma once
 
 #include "options.hpp"
+#include "values.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,18 +13,6 @@
 
 namespace bench {
 
-// A fixed-seed generator, so every run measures the same bytes.
-struct SplitMix64 {
-    std::uint64_t state;
-    std::uint64_t next()
-    {
-        std::uint64_t z = state += 0x9e3779b97f4a7c15;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-        return z ^ (z >> 31);
-    }
-};
-
 // The count, then values about 5 % negative, 2 % zero and the rest from 1 to 10^6, one a line.
 inline void write_values(const std::string& path, std::uint64_t count)
 {
@@ -32,13 +21,10 @@ inline void write_values(const std::string& path, std::uint64_t count)
         std::perror(path.c_str());
         std::exit(2);
     }
-    SplitMix64 random{20261220};
+    Values values;
     bool written = std::fprintf(file, "%llu\n", static_cast<unsigned long long>(count)) > 0;
     for (std::uint64_t i = 0; i < count && written; ++i) {
-        const std::uint64_t kind = random.next() % 100;
-        const auto magnitude = static_cast<long long>(random.next() % 1'000'000 + 1);
-        const long long value = kind < 5 ? -magnitude : kind < 7 ? 0 : magnitude;
-        written = std::fprintf(file, "%lld\n", value) > 0;
+        written = std::fprintf(file, "%lld\n", values.next()) > 0;
     }
     if (std::fclose(file) != 0 || !written) {
         std::perror(path.c_str());

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
-#include <fstream>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -37,21 +35,6 @@ void end_input(Conversation& c, Way way)
     }
 }
 
-// Whether the running program's descriptor `fd` is in non-blocking mode, as the system shows it from outside:
-// 1 or 0, or -1 once it cannot be seen.
-int nonblocking_mode(pid_t pid, int fd)
-{
-    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
-    for (std::string key; info >> key;) {
-        if (key == "flags:") {
-            std::string octal;
-            info >> octal;
-            return (std::stol(octal, nullptr, 8) & O_NONBLOCK) != 0 ? 1 : 0;
-        }
-    }
-    return -1;
-}
-
 class Interactive : public testing::TestWithParam<Way> {
 protected:
     static Conversation start() { return reach(GetParam()); }
@@ -71,7 +54,7 @@ TEST_P(Interactive, EachPromptShownBeforeItsAnswer)
         ASSERT_TRUE(c.expect_next("nr=")) << c.seen;
         EXPECT_TRUE(c.quiet_for(50ms)) << c.seen;
         if (GetParam() == Way::nonblocking_terminal) {
-            EXPECT_EQ(nonblocking_mode(c.pid(), 0), 1) << "the program changed the terminal's mode";
+            EXPECT_EQ(process::nonblocking_mode(c.pid(), 0), 1) << "the program changed the terminal's mode";
         }
         c.say(answer);
     }

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <numeric>
 #include <poll.h>
 #include <sstream>
@@ -57,21 +56,6 @@ struct Outcome {
     int status = -1;       // -1 when a signal ended the program, or when it was still running at the deadline
     bool mode_kept = true; // whenever looked at, standard input and output were in the mode they were given
 };
-
-// Whether the running program's descriptor `fd` is in non-blocking mode, as the system shows it from outside:
-// 1 or 0, or -1 once it cannot be seen.
-int nonblocking_mode(pid_t pid, int fd)
-{
-    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
-    for (std::string key; info >> key;) {
-        if (key == "flags:") {
-            std::string octal;
-            info >> octal;
-            return (std::stol(octal, nullptr, 8) & O_NONBLOCK) != 0 ? 1 : 0;
-        }
-    }
-    return -1;
-}
 
 void set_nonblocking(int fd)
 {
@@ -178,7 +162,7 @@ Outcome run_paced(const Pacing& pacing, const std::string& expected)
     set_nonblocking(child.from_err);
     while (!child.poll_end()) {
         process::take_error(child.from_err, outcome.err);
-        const int modes[] = {nonblocking_mode(child.pid(), 0), nonblocking_mode(child.pid(), 1)};
+        const int modes[] = {process::nonblocking_mode(child.pid(), 0), process::nonblocking_mode(child.pid(), 1)};
         outcome.mode_kept = outcome.mode_kept && (modes[0] < 0 || (modes[0] == 1) == pacing.input_nonblocking) &&
                             (modes[1] < 0 || (modes[1] == 1) == pacing.output_nonblocking);
         if (wrong || std::chrono::steady_clock::now() >= deadline) {

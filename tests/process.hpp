@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
@@ -134,6 +135,21 @@ inline void close(int& fd)
         ::close(fd);
         fd = -1;
     }
+}
+
+// Whether the running program's descriptor `fd` is in non-blocking mode, as the system shows it from outside:
+// 1 or 0, or -1 once it cannot be seen.
+inline int nonblocking_mode(pid_t pid, int fd)
+{
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    for (std::string key; info >> key;) {
+        if (key == "flags:") {
+            std::string octal;
+            info >> octal;
+            return (std::stol(octal, nullptr, 8) & O_NONBLOCK) != 0 ? 1 : 0;
+        }
+    }
+    return -1;
 }
 
 // One started process. `to`, `from` and `from_err` are this side's ends of its standard streams, where they
