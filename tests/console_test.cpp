@@ -251,15 +251,20 @@ TEST(ConsoleOutput, WriteRepeated)
     }
 }
 
-TEST(ConsoleOutput, TextLargerThanTheBuffer)
+// A text as large as the buffer, or larger by a byte or by more than the buffer again, between two others.
+TEST(ConsoleOutput, TextAsLargeAsTheBufferOrLarger)
 {
-    Harness h("");
-    const std::string big(console::Console::output_size * 2 + 3, 'a');
-    h.con.write("n=");
-    h.con.write(std::string_view(big));
-    h.con.write("b");
-    EXPECT_EQ(h.con.finish(), 0);
-    EXPECT_EQ(h.out.text, "n=" + big + "b");
+    constexpr std::size_t size = console::Console::output_size;
+    for (const std::size_t length : {size, size + 1, size * 2 - 1, size * 2 + 3}) {
+        SCOPED_TRACE(length);
+        Harness h("");
+        const std::string big(length, 'a');
+        h.con.write("n=");
+        h.con.write(std::string_view(big));
+        h.con.write("b");
+        EXPECT_EQ(h.con.finish(), 0);
+        EXPECT_EQ(h.out.text, "n=" + big + "b");
+    }
 }
 
 // Output that did not get out is not success: one line says why, and nothing more is read.
@@ -374,7 +379,7 @@ TEST(Rules, FormatDecimal)
 
 // Each way the zeros at a word's ends are counted, where the processor has no instruction for it, against the
 // standard library's count: every word with one bit or two set, and every run of set bits from either end.
-TEST(Scanning, ZerosAtAWordsEndsCountedEveryWay)
+TEST(Rules, ZerosAtAWordsEndsCountedEveryWay)
 {
     std::vector<std::uint64_t> words;
     for (unsigned low = 0; low < 64; ++low) {
