@@ -7,12 +7,18 @@
 using Lanes = Vector;
 inline constexpr std::size_t lanes = sizeof(Vector);
 
-// The kernel's vector as signed bytes, for the operators.
+// The kernel's vector as signed bytes, for the comparisons, and as unsigned ones, for additions that wrap.
 typedef signed char Bytes __attribute__((vector_size(sizeof(Vector))));
+typedef unsigned char WrappingBytes __attribute__((vector_size(sizeof(Vector))));
 
 [[gnu::always_inline]] inline Bytes bytes_of(Vector x) noexcept
 {
     return reinterpret_cast<Bytes>(x);
+}
+
+[[gnu::always_inline]] inline Vector add_wrapping(Vector a, Vector b) noexcept
+{
+    return reinterpret_cast<Vector>(reinterpret_cast<WrappingBytes>(a) + reinterpret_cast<WrappingBytes>(b));
 }
 
 [[gnu::always_inline]] inline Vector vector_of(Bytes x) noexcept
@@ -35,7 +41,7 @@ struct Range {
 
 [[gnu::always_inline]] inline Vector splat(char c) noexcept
 {
-    return vector_of(Bytes{} + static_cast<signed char>(c));
+    return reinterpret_cast<Vector>(WrappingBytes{} + static_cast<unsigned char>(c));
 }
 
 [[gnu::always_inline]] inline Range range(rules::ByteRange r) noexcept
@@ -45,7 +51,7 @@ struct Range {
 
 [[gnu::always_inline]] inline Lanes in_range(Vector x, const Range& r) noexcept
 {
-    return vector_of(bytes_of(r.limit) > bytes_of(x) + bytes_of(r.bias));
+    return vector_of(bytes_of(r.limit) > bytes_of(add_wrapping(x, r.bias)));
 }
 
 [[gnu::always_inline]] inline Lanes equal(Vector x, Vector c) noexcept
