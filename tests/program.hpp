@@ -88,11 +88,11 @@ struct Expected {
             } else {
                 return offset;
             }
-            if (want != nullptr) {
+            // The library's comparison first, as gigabytes pass here, and under an emulator too; the place
+            // only once there is one.
+            if (want != nullptr && std::memcmp(data, want, length) != 0) {
                 const auto* const differ = std::mismatch(data, data + length, want).first;
-                if (differ != data + length) {
-                    return offset + static_cast<std::uint64_t>(differ - data);
-                }
+                return offset + static_cast<std::uint64_t>(differ - data);
             }
             data += length;
             size -= length;
