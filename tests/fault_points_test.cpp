@@ -33,6 +33,21 @@ struct FaultyRun {
     std::map<std::string, long> counts; // what the preloaded library counted, by name
 };
 
+// What the preloaded library counted, by name, from its report.
+std::map<std::string, long> counts_in(const program::TemporaryFile& report)
+{
+    std::map<std::string, long> counts;
+    std::istringstream lines(program::read_file(report.path(), 4096));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            counts[line.substr(0, equals)] = std::stol(line.substr(equals + 1));
+        }
+    }
+    return counts;
+}
+
 // `call` is "read", "write" or "poll", or empty for a run where nothing goes wrong; its output is read as far
 // as `expected` goes. A fault in a wait comes where every read and write is first refused as not ready, so
 // that the program waits before each.
@@ -56,14 +71,7 @@ FaultyRun run_with_fault(const std::string& call, long at, const std::string& ki
     streams.expected = expected;
     FaultyRun run;
     run.outcome = program::run_from_file(input, streams);
-    std::istringstream lines(program::read_file(report.path()));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            run.counts[line.substr(0, equals)] = std::stol(line.substr(equals + 1));
-        }
-    }
+    run.counts = counts_in(report);
     return run;
 }
 
@@ -214,5 +222,32 @@ INSTANTIATE_TEST_SUITE_P(Program, FaultPoints, testing::ValuesIn(faults),
                          [](const testing::TestParamInfo<Fault>& info) {
                              return std::string(info.param.call) + "_" + info.param.kind;
                          });
+
+// The pipe on standard input, whatever size the preloaded library shows for it: one smaller than a mebibyte is
+// asked to be made that large, and one as large or larger is left as it is, never made smaller. Shown rather
+// than made, as a system may allow no pipe that large.
+TEST(PipeToStandardInput, MadeLargerNeverSmaller)
+{
+    struct Case {
+        long shown;
+        long asked; // 0: none
+    };
+    const Case cases[] = {{64 << 10, 1 << 20}, {(1 << 20) - 4096, 1 << 20}, {1 << 20, 0}, {2 << 20, 0}, {64 << 20, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a pipe of " << c.shown << " bytes");
+        const program::TemporaryFile report;
+        program::Streams streams;
+        streams.launcher = {"/usr/bin/env", std::string("LD_PRELOAD=") + MEDIA_FAULT_PRELOAD,
+                            "ASAN_OPTIONS=verify_asan_link_order=0", "MEDIA_FAULT_PIPE_SIZE=" + std::to_string(c.shown),
+                            "MEDIA_FAULT_REPORT=" + report.path()};
+        streams.expected = program::exactly(expected_for("3 4 5 6"));
+        const program::Outcome outcome = program::run("3 4 5 6", streams);
+        EXPECT_EQ(outcome.mismatch, "");
+        EXPECT_EQ(outcome.status, 0);
+        const std::map<std::string, long> counts = counts_in(report);
+        ASSERT_EQ(counts.count("pipe_size_asked"), 1U) << "the preloaded library wrote no report";
+        EXPECT_EQ(counts.at("pipe_size_asked"), c.asked);
+    }
+}
 
 } // namespace

@@ -12,9 +12,13 @@
 //                       program waits in poll before each call that moves bytes
 //   MEDIA_FAULT_PIECE   when set, no read of standard input asks for more than this many bytes, so that
 //                       input from a file arrives in pieces of that size, the same on every run
+//   MEDIA_FAULT_PIPE_SIZE when set, the size the system gives for the pipe on standard input (F_GETPIPE_SZ),
+//                       whatever it is, so that a pipe larger than this system allows can be shown; the
+//                       size the program then asks for (F_SETPIPE_SZ) is counted, and asked of the system
 //   MEDIA_FAULT_REPORT  a file for the counts, written when the program exits
 //   MEDIA_FAULT_SECONDS the program is ended by SIGALRM after this long (20 unless set), so no run can hang
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +33,7 @@ namespace {
 using ReadCall = ssize_t (*)(int, void*, size_t);
 using WriteCall = ssize_t (*)(int, const void*, size_t);
 using PollCall = int (*)(pollfd*, nfds_t, int);
+using FcntlCall = int (*)(int, int, ...);
 
 // The calls a fault can be put in, as Fault::fd has them.
 constexpr int read_call = 0;
@@ -54,6 +59,7 @@ struct Counts {
     long reads_after = 0; // calls made after it
     long writes_after = 0;
     long polls_after = 0;
+    long pipe_size_asked = 0; // the last size asked for the pipe on standard input, 0 for none
 };
 
 long number_from(const char* name, long otherwise)
@@ -95,6 +101,7 @@ Fault fault_from_environment()
 const Fault fault = fault_from_environment();
 const long piece = number_from("MEDIA_FAULT_PIECE", 0);
 const bool wait_first = std::getenv("MEDIA_FAULT_WAIT") != nullptr;
+const long pipe_size_shown = number_from("MEDIA_FAULT_PIPE_SIZE", 0);
 // Under MEDIA_FAULT_WAIT: whether a wait has found standard input (0) or output (1) ready since the last
 // call that moved its bytes.
 bool ready[2] = {false, false};
@@ -121,6 +128,12 @@ int real_poll(pollfd* fds, nfds_t count, int timeout)
 {
     static const PollCall call = next_definition<PollCall>("poll");
     return call(fds, count, timeout);
+}
+
+int real_fcntl(int fd, int command, unsigned long argument)
+{
+    static const FcntlCall call = next_definition<FcntlCall>("fcntl");
+    return call(fd, command, argument);
 }
 
 // Under MEDIA_FAULT_WAIT, whether this call on standard input or output is refused as not ready: it is
@@ -181,10 +194,10 @@ struct Reporter {
         const int length = std::snprintf(
             text, sizeof text,
             "reads=%ld\nwrites=%ld\npolls=%ld\ndelivered=%ld\nwritten=%ld\nfired=%d\ndelivered_before=%ld\n"
-            "written_before=%ld\nreads_after=%ld\nwrites_after=%ld\npolls_after=%ld\n",
+            "written_before=%ld\nreads_after=%ld\nwrites_after=%ld\npolls_after=%ld\npipe_size_asked=%ld\n",
             counts.reads, counts.writes, counts.polls, counts.delivered, counts.written, counts.fired ? 1 : 0,
-            counts.delivered_before, counts.written_before, counts.reads_after, counts.writes_after,
-            counts.polls_after);
+            counts.delivered_before, counts.written_before, counts.reads_after, counts.writes_after, counts.polls_after,
+            counts.pipe_size_asked);
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0 && length > 0) {
             static_cast<void>(real_write(fd, text, static_cast<size_t>(length)));
@@ -257,4 +270,25 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout)
         }
     }
     return got;
+}
+
+// The pipe on standard input as MEDIA_FAULT_PIPE_SIZE shows it, and the size the program asks for it noted.
+// Every command here takes one argument or none, an int or a pointer, which an unsigned long carries either
+// way, as the C library's own definition takes it.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int fcntl(int fd, int command, ...)
+{
+    va_list rest;
+    va_start(rest, command);
+    const unsigned long argument = va_arg(rest, unsigned long);
+    va_end(rest);
+#if defined(F_GETPIPE_SZ) && defined(F_SETPIPE_SZ)
+    if (fd == 0 && command == F_GETPIPE_SZ && pipe_size_shown > 0) {
+        return static_cast<int>(pipe_size_shown);
+    }
+    if (fd == 0 && command == F_SETPIPE_SZ) {
+        counts.pipe_size_asked = static_cast<long>(argument);
+    }
+#endif
+    return real_fcntl(fd, command, argument);
 }
