@@ -75,8 +75,8 @@ inline constexpr bool word_zero_counts = false;
 #endif
 inline constexpr bool half_word_zero_counts = UINTPTR_MAX <= 0xFFFFFFFF;
 
-// The ways to count without the instruction, each for `x` not 0. A 32-bit processor counts a 32-bit word's
-// zeros itself, so the word is taken as two halves.
+// The ways to count without the instruction, each for `x` not 0, but for the leading zeros of 0, which are 64
+// each way. A 32-bit processor counts a 32-bit word's zeros itself, so the word is taken as two halves.
 constexpr int trailing_zeros_by_halves(std::uint64_t x) noexcept
 {
     const auto low = static_cast<std::uint32_t>(x);
@@ -133,7 +133,8 @@ constexpr int leading_zeros_by_de_bruijn(std::uint64_t x) noexcept
     }
 }
 
-// How many zero bits come above the highest set bit of `x`, which is not 0.
+// How many zero bits come above the highest set bit of `x`: 64 when it is 0, so that the place of the highest
+// set bit, 63 less this, is below 0 then.
 [[gnu::always_inline]] constexpr int leading_zeros(std::uint64_t x) noexcept
 {
     if constexpr (word_zero_counts) {

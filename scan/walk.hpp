@@ -153,10 +153,11 @@ public:
         // Every token before the window's last whitespace byte is taken; the next window starts there, so
         // every window but the first starts at whitespace. It is past the first byte: 63 bytes of digits
         // and signs with no whitespace would hold a rare one.
-        if (m.space <= 1) {
+        const int last_space = 63 - rules::leading_zeros(m.space);
+        if (last_space <= 0) {
             return false;
         }
-        at += 63 - rules::leading_zeros(m.space);
+        at += last_space;
         return true;
     }
 

@@ -400,6 +400,11 @@ TEST(Rules, ZerosAtAWordsEndsCountedEveryWay)
         EXPECT_EQ(rules::leading_zeros_by_halves(x), leading);
         EXPECT_EQ(rules::leading_zeros_by_de_bruijn(x), leading);
     }
+    // A word with no bit set has them all above its highest: the walk counts on it for a window with no
+    // whitespace.
+    EXPECT_EQ(rules::leading_zeros(0), 64);
+    EXPECT_EQ(rules::leading_zeros_by_halves(0), 64);
+    EXPECT_EQ(rules::leading_zeros_by_de_bruijn(0), 64);
 }
 
 } // namespace
