@@ -121,21 +121,7 @@ template <typename Call> ssize_t call_when_ready(int fd, short events, Call call
 // A read error counts as the end of input, like a closed or unreadable standard input.
 class DescriptorSource final : public console::Source {
 public:
-    explicit DescriptorSource(int fd) noexcept : fd_(fd)
-    {
-#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
-        // A pipe of the default 64 KiB lets the writer fall behind whenever it is slow to wake up, and this
-        // side then waits on every block; a larger one keeps it ahead. Only ever larger: the pipe is the
-        // writer's too, which may have made it larger still. Best effort: the limit may be lower.
-        struct stat status {};
-        if (::fstat(fd_, &status) == 0 && S_ISFIFO(status.st_mode)) {
-            const int size = ::fcntl(fd_, F_GETPIPE_SZ);
-            if (size >= 0 && size < pipe_size) {
-                static_cast<void>(::fcntl(fd_, F_SETPIPE_SZ, pipe_size));
-            }
-        }
-#endif
-    }
+    explicit DescriptorSource(int fd) noexcept : fd_(fd) { enlarge_pipe(fd); }
 
     std::size_t read(char* buffer, std::size_t size) override
     {
@@ -148,6 +134,25 @@ public:
     static constexpr int pipe_size = 1 << 20;
 
 private:
+    // A pipe of the default 64 KiB lets the writer fall behind whenever it is slow to wake up, and this side
+    // then waits on every block; a larger one keeps it ahead. Only ever larger: the pipe is the writer's too,
+    // which may have made it larger still. Best effort: the limit may be lower. Done once, out of the way of
+    // the dialogue's loop, into which the compiler would otherwise weave it.
+    [[gnu::noinline]] static void enlarge_pipe(int fd) noexcept
+    {
+#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+            const int size = ::fcntl(fd, F_GETPIPE_SZ);
+            if (size >= 0 && size < pipe_size) {
+                static_cast<void>(::fcntl(fd, F_SETPIPE_SZ, pipe_size));
+            }
+        }
+#else
+        static_cast<void>(fd);
+#endif
+    }
+
     int fd_;
 };
 
