@@ -64,6 +64,8 @@ inline void run_once(Command& c, const Options& o)
         setup.in = process::Kind::path;
         setup.in_path = "/dev/null";
         setup.err = process::Kind::inherited;
+        // The pipe a shell's `cat values | media` would give, so that whatever the program makes of it is its own.
+        setup.out_pipe_enlarged = false;
         feeder.emplace(setup);
         streams.in = program::Streams::Kind::descriptor;
         streams.in_fd = feeder->from;

@@ -71,6 +71,9 @@ struct Setup {
     int out_fd = -1;
     int packet_room = 0;
     bool out_nonblocking = false;
+    // An output pipe is made 1 MiB, so that gigabytes of output take fewer trips; left as the system makes it,
+    // a pipe is the one a shell would give, for a process that feeds another as in a shell's pipeline.
+    bool out_pipe_enlarged = true;
     Kind err = Kind::pipe; // pipe or inherited
     // When not 0, the most the program may write to a file; a write past it fails (RLIMIT_FSIZE, with SIGXFSZ
     // ignored).
@@ -213,8 +216,8 @@ public:
             terminal_master_ = -1;
         }
 #ifdef F_SETPIPE_SZ
-        if (out_kind == Kind::pipe) {
-            ::fcntl(from, F_SETPIPE_SZ, 1 << 20); // fewer trips for gigabytes of output; best effort
+        if (out_kind == Kind::pipe && setup.out_pipe_enlarged) {
+            ::fcntl(from, F_SETPIPE_SZ, 1 << 20); // best effort
         }
 #endif
 #ifdef SYS_pidfd_open
