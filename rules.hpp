@@ -160,14 +160,34 @@ constexpr int leading_zeros_by_de_bruijn(std::uint64_t x) noexcept
 
 // The value of up to eight digits, by the published SWAR technique: `digits` holds one digit's value (0 to 9)
 // a byte, in the order they are written from the lowest byte, with zero bytes before a shorter number's
-// first digit. Pairs, then fours, then the two fours are combined by multiplication.
+// first digit. Pairs, then fours, then the two fours are combined by multiplication. A 32-bit processor
+// multiplies 64-bit words in three instructions or more, so there the two halves are combined apart, four
+// digits each, and then together.
 [[gnu::always_inline]] inline std::uint32_t value_of_eight_digits(std::uint64_t digits) noexcept
 {
-    std::uint64_t v = digits * 10 + (digits >> 8);
-    v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-         (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-        32;
-    return static_cast<std::uint32_t>(v);
+    if constexpr (UINTPTR_MAX > 0xFFFFFFFF) {
+        std::uint64_t v = digits * 10 + (digits >> 8);
+        v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+             (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+            32;
+        return static_cast<std::uint32_t>(v);
+    } else {
+        const auto four = [](std::uint32_t d) {
+            // Each pair as 10 times its first digit and its second, in bytes 0 and 2; then the two pairs as 100
+            // times the first and the second, in the high half.
+            const std::uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FF;
+            return (pairs * (100 << 16 | 1)) >> 16;
+        };
+        return four(static_cast<std::uint32_t>(digits)) * 10000 + four(static_cast<std::uint32_t>(digits >> 32));
+    }
+}
+
+// For each of the eight bytes of `word` that is below '0' or above '9', its high bit (the byte minus '0'
+// borrows into it, the byte plus 0x80 - '9' - 1 carries into it); exact up to the first such byte, past which
+// borrows and carries may garble the rest.
+[[gnu::always_inline]] inline std::uint64_t not_digit_bytes(std::uint64_t word) noexcept
+{
+    return ((word + 0x4646464646464646) | (word - 0x3030303030303030)) & 0x8080808080808080;
 }
 
 // How many of the eight bytes at a place are digits before the first that is not one (8 when all are), and
@@ -183,8 +203,7 @@ struct LeadingDigits {
 {
     const std::uint64_t chunk = load_little_endian(p);
     const std::uint64_t values = chunk - 0x3030303030303030;
-    // A byte's high bit is set here when it is below '0' or above '9'.
-    const std::uint64_t not_digit = ((chunk + 0x4646464646464646) | values) & 0x8080808080808080;
+    const std::uint64_t not_digit = not_digit_bytes(chunk);
     const int count = not_digit == 0 ? 8 : trailing_zeros(not_digit) / 8;
     if (count == 0) {
         return {0, 0};

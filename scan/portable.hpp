@@ -12,26 +12,6 @@
 namespace scan::on_portable {
 
 inline constexpr std::uint64_t every_byte = 0x0101010101010101;
-inline constexpr std::uint64_t high_bits = 0x8080808080808080;
-
-// The value of up to eight digits, one digit's value (0 to 9) a byte in the order they are written from the
-// lowest byte, zero bytes before a shorter number's first digit: rules::value_of_eight_digits, where words
-// are 64 bits. A 32-bit processor multiplies 64-bit words in three instructions or more, so there the two
-// halves are combined apart, four digits each, and then together.
-[[gnu::always_inline]] inline std::uint32_t value_of_eight_digits(std::uint64_t digits) noexcept
-{
-    if constexpr (UINTPTR_MAX > 0xFFFFFFFF) {
-        return rules::value_of_eight_digits(digits);
-    } else {
-        const auto four = [](std::uint32_t d) {
-            // Each pair as 10 times its first digit and its second, in bytes 0 and 2; then the two pairs as 100
-            // times the first and the second, in the high half.
-            const std::uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FF;
-            return (pairs * (100 << 16 | 1)) >> 16;
-        };
-        return four(static_cast<std::uint32_t>(digits)) * 10000 + four(static_cast<std::uint32_t>(digits >> 32));
-    }
-}
 
 // Which bytes are whitespace, by the rules' own test: one load, where the test is several comparisons.
 struct ByteTable {
@@ -50,13 +30,6 @@ inline constexpr ByteTable spaces = [] {
     return spaces.holds[static_cast<unsigned char>(c)];
 }
 
-// For each of the eight bytes of `word` that is below '0' or above '9', its high bit; exact up to the first
-// such byte, past which borrows and carries may garble the rest, which is not used.
-[[gnu::always_inline]] inline std::uint64_t not_digits(std::uint64_t word) noexcept
-{
-    return ((word + every_byte * (0x80 - '9' - 1)) | (word - every_byte * '0')) & high_bits;
-}
-
 // The kernel: its contract is in scan/scan.hpp. Each token is told by one word, the eight bytes from its
 // first digit: the first of them that is not a digit must be one of the last seven, and whitespace. Groups
 // of most_per_window values at a time, so that with less room it takes nothing.
@@ -68,7 +41,7 @@ inline Result scan(const char* first, std::int32_t* out, std::size_t room) noexc
     const char* p = first; // `first`, or right after whitespace: where a sign may stand
     while (out != last) {
         std::uint64_t word = rules::load_little_endian(p);
-        std::uint64_t not_digit = not_digits(word);
+        std::uint64_t not_digit = rules::not_digit_bytes(word);
         bool negative = false;
         if ((not_digit & 0x80) != 0) [[unlikely]] {
             // The token does not start with a digit: more whitespace, a sign, or a byte no token has.
@@ -82,7 +55,7 @@ inline Result scan(const char* first, std::int32_t* out, std::size_t room) noexc
             negative = *p == rules::minus;
             ++p;
             word = rules::load_little_endian(p);
-            not_digit = not_digits(word);
+            not_digit = rules::not_digit_bytes(word);
             if ((not_digit & 0x80) != 0) {
                 break; // a sign without its digit
             }
@@ -98,7 +71,7 @@ inline Result scan(const char* first, std::int32_t* out, std::size_t room) noexc
         }
         // The digits' values moved to the high end, with zero bytes before them.
         const std::uint64_t values = word - every_byte * '0';
-        const auto value = static_cast<std::int32_t>(value_of_eight_digits(values << (64 + 7 - place_bit)));
+        const auto value = static_cast<std::int32_t>(rules::value_of_eight_digits(values << (64 + 7 - place_bit)));
         *out++ = negative ? -value : value;
         stop = end;
         p = end + 1;
